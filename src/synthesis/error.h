@@ -1,0 +1,67 @@
+#pragma once
+// The one error type of the system. Every failure that leaves a subsystem is an Error (or a
+// subclass) carrying four facts: a stable domain name, a numeric code, a human-readable
+// description and a developer-oriented rendering of the error value. Domains in use:
+//   "App.SpeechError"    the engine's own errors (code 1)
+//   "App.SynthesisError" invalid input or model output met by the synthesis core (codes below)
+//   "App.DecodingError"  a JSON model file that does not decode (codes below)
+//   "TTS"                pipeline loader refusals (1: GPU mode)
+//   "POSIX"              file-system errors, code = errno
+//   "ONNXRuntime"        ONNX Runtime errors, code = OrtErrorCode
+// Errors are plain values; any thread may create, copy and throw them.
+
+#include <exception>
+#include <string>
+
+namespace wendra {
+
+class Error : public std::exception {
+ public:
+  Error(std::string domain, long long code, std::string description, std::string rendering);
+
+  const std::string& domain() const noexcept { return domain_; }
+  long long code() const noexcept { return code_; }
+  const std::string& description() const noexcept { return description_; }
+  const std::string& rendering() const noexcept { return rendering_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string domain_;
+  long long code_;
+  std::string description_;
+  std::string rendering_;
+};
+
+// The engine's own error: one message, which is also the description.
+class SpeechError : public Error {
+ public:
+  explicit SpeechError(const std::string& message);
+  const std::string& message() const noexcept { return description(); }
+};
+
+// Codes of the "App.SynthesisError" domain.
+enum class SynthesisErrorCode : long long {
+  invalidLanguage = 1,   // a language code the normalizer does not accept
+  invalidDuration = 2,   // a predicted duration that is negative, infinite, NaN, or missing
+  shortModelOutput = 3,  // a model output with fewer values than its layout needs
+  invalidStyle = 4,      // a voice style whose "dims" or "data" do not fit together
+  wavLimits = 5,         // a sample count or rate beyond what a WAV file can hold
+  invalidArgument = 6,   // a caller broke a documented precondition
+};
+Error synthesisError(SynthesisErrorCode code, const std::string& description);
+
+// Codes of the "App.DecodingError" domain.
+enum class DecodingErrorCode : long long {
+  dataCorrupted = 1,  // not JSON at all
+  keyNotFound = 2,    // a required key is missing
+  typeMismatch = 3,   // a value of the wrong type or out of range
+};
+Error decodingError(DecodingErrorCode code, const std::string& path, const std::string& description);
+
+// The file-system error for errno `errorNumber` met while working on `path`.
+Error posixError(int errorNumber, const std::string& path);
+
+// Quotes `text` for a rendering: wraps it in double quotes and escapes quotes and backslashes.
+std::string quotedForRendering(const std::string& text);
+
+}  // namespace wendra
