@@ -111,7 +111,7 @@ def declare_pipeline_inputs(g, graph, style_ttl_dims, style_dp_dims, channels):
     f32, i64 = TensorProto.FLOAT, TensorProto.INT64
     t1, t2 = style_ttl_dims
     d1, d2 = style_dp_dims
-    specs = {
+    inputs_by_graph = {
         "duration_predictor": [
             ("text_ids", i64, ["B", "L"]),
             ("style_dp", f32, ["B", d1, d2]),
@@ -135,7 +135,7 @@ def declare_pipeline_inputs(g, graph, style_ttl_dims, style_dp_dims, channels):
             ("latent", f32, ["B", channels, "F"]),
         ],
     }
-    return {name: g.input(name, elem, dims) for name, elem, dims in specs[graph]}
+    return {name: g.input(name, elem, dims) for name, elem, dims in inputs_by_graph[graph]}
 
 
 def tone(g, samples, sample_rate, frequency_hz):
