@@ -1,0 +1,45 @@
+#include "synthesis/config.h"
+
+#include <nlohmann/json.hpp>
+
+#include "synthesis/error.h"
+#include "synthesis/json_file.h"
+
+namespace wendra {
+
+namespace {
+
+// The WAV writer accepts rates below this and no more: audio from a faster vocoder could never be
+// saved, so such a configuration is refused when it is loaded.
+constexpr std::int64_t kSampleRateLimit = 268435456;
+
+std::int64_t positiveInteger(const nlohmann::json& object, const std::string& objectWhere, const std::string& key,
+                             const std::string& path, std::int64_t limit = INT64_MAX) {
+  const std::string where = objectWhere + " / \"" + key + "\"";
+  const std::int64_t value = requireInt64(requiredMember(object, key, objectWhere, path), where, path);
+  if (value <= 0) {
+    throw decodingError(DecodingErrorCode::typeMismatch, path, where + " must be a positive integer.");
+  }
+  if (value >= limit) {
+    throw decodingError(DecodingErrorCode::typeMismatch, path,
+                        where + " must be a positive integer below " + std::to_string(limit) + ".");
+  }
+  return value;
+}
+
+}  // namespace
+
+Config loadConfig(const std::string& ttsJsonPath) {
+  const nlohmann::json document = readJsonFile(ttsJsonPath);
+  const nlohmann::json& ae = requiredMember(document, "ae", "the top level", ttsJsonPath);
+  const nlohmann::json& ttl = requiredMember(document, "ttl", "the top level", ttsJsonPath);
+
+  Config config;
+  config.ae.sampleRate = positiveInteger(ae, "\"ae\"", "sample_rate", ttsJsonPath, kSampleRateLimit);
+  config.ae.baseChunkSize = positiveInteger(ae, "\"ae\"", "base_chunk_size", ttsJsonPath);
+  config.ttl.chunkCompressFactor = positiveInteger(ttl, "\"ttl\"", "chunk_compress_factor", ttsJsonPath);
+  config.ttl.latentDim = positiveInteger(ttl, "\"ttl\"", "latent_dim", ttsJsonPath);
+  return config;
+}
+
+}  // namespace wendra

@@ -1,0 +1,170 @@
+#include "synthesis/wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "support/temp_dir.h"
+#include "synthesis/error.h"
+#include "synthesis/file_io.h"
+
+namespace wendra {
+namespace {
+
+std::uint32_t uint32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+  return value;
+}
+
+std::int16_t int16At(const std::string& bytes, std::size_t offset) {
+  return static_cast<std::int16_t>(static_cast<unsigned char>(bytes.at(offset)) |
+                                   (static_cast<unsigned char>(bytes.at(offset + 1)) << 8));
+}
+
+TEST(WavWriterTest, EmptyAudioIsAHeaderOnly) {
+  const std::string bytes = wavFileBytes({}, 24000);
+  ASSERT_EQ(bytes.size(), 44u);
+  EXPECT_EQ(uint32At(bytes, 4), 36u);
+  EXPECT_EQ(uint32At(bytes, 40), 0u);
+}
+
+TEST(WavWriterTest, HeaderIsByteExact) {
+  const std::string bytes = wavFileBytes({0.0f, 1.0f, -1.0f}, 8000);
+  // clang-format off
+  const unsigned char expected[] = {
+      'R', 'I', 'F', 'F', 42, 0, 0, 0,              // 36 + 2 × 3
+      'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+      16, 0, 0, 0, 1, 0, 1, 0,                      // format block size, PCM, mono
+      0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0,           // 8000 Hz, 16000 bytes per second
+      2, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,  // frame size, bits, data size
+      0, 0, 0xFF, 0x7F, 0x01, 0x80,                 // 0, 32767, -32767
+  };
+  // clang-format on
+  EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+TEST(WavWriterTest, SampleRateAndByteRate) {
+  const std::string bytes = wavFileBytes({0.25f}, 44100);
+  EXPECT_EQ(uint32At(bytes, 24), 44100u);
+  EXPECT_EQ(uint32At(bytes, 28), 88200u);
+}
+
+TEST(WavWriterTest, ConvertsSamplesByClampingAndTruncating) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float sample;
+    std::int16_t expected;
+  } cases[] = {
+      {1.0f, 32767},        {-1.0f, -32767}, {0.5f, 16383}, {-0.5f, -16383},        {2.0f, 32767}, {-3.0f, -32767},
+      {nan, 32767},         {-nan, 32767},   {inf, 32767},  {-inf, -32767},         {0.0f, 0},     {-0.0f, 0},
+      {0.99999994f, 32766}, {1e-5f, 0},      {-1e-5f, 0},   {-0.99999994f, -32766},
+  };
+  std::vector<float> samples;
+  for (const auto& c : cases) samples.push_back(c.sample);
+  const std::string bytes = wavFileBytes(samples, 44100);
+  ASSERT_EQ(bytes.size(), 44 + 2 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "sample " << cases[i].sample);
+    EXPECT_EQ(int16At(bytes, 44 + 2 * i), cases[i].expected);
+  }
+}
+
+// The writer decides on bit patterns for speed; this compares it with the plain formula across
+// the whole float range (every sign, exponent, NaN payload and subnormal band, sampled).
+TEST(WavWriterTest, ConversionMatchesThePlainFormulaAcrossAllBitPatterns) {
+  std::vector<float> samples;
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4093) {
+    samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (float edge : {1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f), std::nextafter(1.0f, 2.0f),
+                     std::nextafter(-1.0f, -2.0f)}) {
+    samples.push_back(edge);
+  }
+  const std::string bytes = wavFileBytes(samples, 44100);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float x = samples[i];
+    const auto expected =
+        x < 1.0f ? static_cast<std::int16_t>(std::trunc(std::max(x, -1.0f) * 32767.0f)) : std::int16_t{32767};
+    ASSERT_EQ(int16At(bytes, 44 + 2 * i), expected) << "bits " << std::hex << std::bit_cast<std::uint32_t>(x);
+  }
+}
+
+TEST(WavWriterTest, WritesTheSameBytesReplacingAnExistingFile) {
+  test::TempDir dir;
+  const std::string path = dir.write("speech.wav", std::string(1000, 'x'));
+  const std::vector<float> samples{0.1f, -0.2f, 0.3f};
+  writeWavFile(path, samples, 22050);
+  EXPECT_EQ(readWholeFile(path), wavFileBytes(samples, 22050));
+}
+
+TEST(WavWriterTest, UnwritablePathIsAPosixErrorAndCreatesNothing) {
+  test::TempDir dir;
+  try {
+    writeWavFile(dir.file("missing/speech.wav"), {0.5f}, 44100);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.domain(), "POSIX");
+    EXPECT_EQ(error.code(), ENOENT);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Runs `write` and checks that it fails with the wavLimits error.
+template <class F>
+void expectWavLimits(F&& write) {
+  try {
+    write();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.domain(), "App.SynthesisError");
+    EXPECT_EQ(error.code(), static_cast<long long>(SynthesisErrorCode::wavLimits)) << error.description();
+  }
+}
+
+TEST(WavWriterTest, RefusesWhatTheHeaderCannotHold) {
+  const struct {
+    std::size_t count;
+    std::int64_t rate;
+    bool accepted;
+  } cases[] = {
+      {2147483629, 44100, true},
+      {2147483630, 44100, false},
+      {SIZE_MAX, 44100, false},
+      {0, 1, true},
+      {0, 268435455, true},
+      {0, 268435456, false},
+      {0, 0, false},
+      {0, -44100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " samples at " << c.rate);
+    if (c.accepted) {
+      EXPECT_NO_THROW(checkWavLimits(c.count, c.rate));
+    } else {
+      expectWavLimits([&] { checkWavLimits(c.count, c.rate); });
+    }
+  }
+}
+
+TEST(WavWriterTest, BadRateFailsBeforeAnyFileIsTouched) {
+  test::TempDir dir;
+  const std::string fresh = dir.file("fresh.wav");
+  const std::string existing = dir.write("existing.wav", "keep me");
+  for (std::int64_t rate : {std::int64_t{0}, std::int64_t{268435456}}) {
+    SCOPED_TRACE(rate);
+    expectWavLimits([&] { writeWavFile(fresh, {0.5f}, rate); });
+    expectWavLimits([&] { writeWavFile(existing, {0.5f}, rate); });
+    expectWavLimits([&] { wavFileBytes({0.5f}, rate); });
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(readWholeFile(existing), "keep me");
+  }
+}
+
+}  // namespace
+}  // namespace wendra
