@@ -14,6 +14,10 @@ Error::Error(std::string domain, long long code, std::string description, std::s
 SpeechError::SpeechError(const std::string& message)
     : Error("App.SpeechError", 1, message, "SpeechError(message: " + quotedForRendering(message) + ")") {}
 
+std::string errorReport(const Error& error) {
+  return error.domain() + " " + std::to_string(error.code()) + "\n" + error.description() + "\n\n" + error.rendering();
+}
+
 std::string quotedForRendering(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {

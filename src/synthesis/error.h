@@ -61,6 +61,10 @@ Error decodingError(DecodingErrorCode code, const std::string& path, const std::
 // The file-system error for errno `errorNumber` met while working on `path`.
 Error posixError(int errorNumber, const std::string& path);
 
+// The technical report shown under an error: domain, a space, the code, a line break, the
+// description, two line breaks and the developer rendering.
+std::string errorReport(const Error& error);
+
 // Quotes `text` for a rendering: wraps it in double quotes and escapes quotes and backslashes.
 std::string quotedForRendering(const std::string& text);
 

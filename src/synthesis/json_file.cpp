@@ -1,6 +1,8 @@
 #include "synthesis/json_file.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
@@ -63,7 +65,10 @@ const nlohmann::json& requireString(const nlohmann::json& value, const std::stri
 
 float requireFloat(const nlohmann::json& value, const std::string& where, const std::string& path) {
   if (!value.is_number()) mismatch(where, "a number", path);
-  return value.get<float>();
+  // Converting a double outside float's range is undefined behaviour, so it is refused here.
+  double number = value.get<double>();
+  if (std::fabs(number) > std::numeric_limits<float>::max()) mismatch(where, "a 32-bit float", path);
+  return static_cast<float>(number);
 }
 
 }  // namespace wendra

@@ -1,0 +1,158 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "model/catalog.h"
+
+namespace wendra::cli {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE.wav] [--models DIR] [TEXT... | -]\n"
+    "  wendra normalize [-l LANG] TEXT...   print what the models receive for TEXT\n"
+    "  wendra chunks [-l LANG] [--max N] TEXT...   print the chunks as a JSON array\n"
+    "  wendra voices | wendra languages\n"
+    "Texts come from the arguments or, with - or none, from standard input.\n"
+    "Defaults: voice F1, language en, speed 1.05, 8 steps.\n";
+
+namespace {
+
+// Walks the arguments after the command name, handing out options and their values.
+class ArgumentCursor {
+ public:
+  explicit ArgumentCursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  bool done() const { return index_ >= arguments_.size(); }
+  const std::string& next() { return arguments_[index_++]; }
+  const std::string& valueFor(const std::string& option) {
+    if (done()) throw UsageError("option " + option + " needs a value");
+    return next();
+  }
+  // Everything left is text, even if it starts with "-".
+  std::vector<std::string> rest() {
+    std::vector<std::string> left(arguments_.begin() + static_cast<std::ptrdiff_t>(index_), arguments_.end());
+    index_ = arguments_.size();
+    return left;
+  }
+
+ private:
+  const std::vector<std::string>& arguments_;
+  std::size_t index_ = 1;
+};
+
+std::string checkedLanguage(const std::string& code) {
+  const auto& languages = Catalog::languages();
+  bool known = std::any_of(languages.begin(), languages.end(), [&](const auto& option) { return option.code == code; });
+  if (!known) throw UsageError("unknown language \"" + code + "\" (see `wendra languages`)");
+  return code;
+}
+
+std::string checkedVoice(const std::string& id) {
+  const auto& voices = Catalog::voices();
+  bool known = std::any_of(voices.begin(), voices.end(), [&](const auto& voice) { return voice.id == id; });
+  if (!known) throw UsageError("unknown voice \"" + id + "\" (see `wendra voices`)");
+  return id;
+}
+
+std::int64_t parseInteger(const std::string& text, const std::string& option, std::int64_t lowest) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest) {
+    throw UsageError("option " + option + " needs a whole number of at least " + std::to_string(lowest));
+  }
+  return value;
+}
+
+float parseSpeed(const std::string& text) {
+  float value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0.0f) {
+    throw UsageError("option -s needs a positive number such as 1.05");
+  }
+  return value;
+}
+
+bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
+  while (!cursor.done()) {
+    const std::string& argument = cursor.next();
+    if (argument == "--") {
+      options.words = cursor.rest();
+    } else if (argument == "-v" || argument == "--voice") {
+      options.voice = checkedVoice(cursor.valueFor(argument));
+    } else if (argument == "-l" || argument == "--language") {
+      options.language = checkedLanguage(cursor.valueFor(argument));
+    } else if (argument == "-s" || argument == "--speed") {
+      options.speed = parseSpeed(cursor.valueFor(argument));
+    } else if (argument == "-q" || argument == "--steps") {
+      options.steps = parseInteger(cursor.valueFor(argument), argument, 0);
+    } else if (argument == "-o" || argument == "--output") {
+      options.outputPath = cursor.valueFor(argument);
+    } else if (argument == "--models") {
+      options.modelsDir = cursor.valueFor(argument);
+    } else if (isOption(argument)) {
+      throw UsageError("unknown option " + argument);
+    } else {
+      options.words.push_back(argument);
+    }
+  }
+}
+
+void parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {
+  while (!cursor.done()) {
+    const std::string& argument = cursor.next();
+    if (argument == "--") {
+      options.words = cursor.rest();
+    } else if (argument == "-l" || argument == "--language") {
+      options.language = checkedLanguage(cursor.valueFor(argument));
+    } else if (isOption(argument)) {
+      throw UsageError("unknown option " + argument);
+    } else {
+      options.words.push_back(argument);
+    }
+  }
+}
+
+void parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
+  while (!cursor.done()) {
+    const std::string& argument = cursor.next();
+    if (argument == "--") {
+      options.words = cursor.rest();
+    } else if (argument == "-l" || argument == "--language") {
+      options.language = checkedLanguage(cursor.valueFor(argument));
+    } else if (argument == "--max") {
+      options.maxLength = parseInteger(cursor.valueFor(argument), argument, 1);
+    } else if (isOption(argument)) {
+      throw UsageError("unknown option " + argument);
+    } else {
+      options.words.push_back(argument);
+    }
+  }
+}
+
+}  // namespace
+
+Command parseCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) throw UsageError("missing command");
+  Command command;
+  command.name = arguments.front();
+  ArgumentCursor cursor(arguments);
+  if (command.name == "speak") {
+    parseSpeak(cursor, command.speak);
+  } else if (command.name == "normalize") {
+    parseNormalize(cursor, command.normalize);
+  } else if (command.name == "chunks") {
+    parseChunks(cursor, command.chunks);
+  } else if (command.name == "voices" || command.name == "languages") {
+    if (!cursor.done()) throw UsageError("`wendra " + command.name + "` takes no arguments");
+  } else if (command.name == "help" || command.name == "-h" || command.name == "--help") {
+    command.name = "help";
+  } else {
+    throw UsageError("unknown command \"" + command.name + "\"");
+  }
+  return command;
+}
+
+}  // namespace wendra::cli

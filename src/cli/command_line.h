@@ -1,0 +1,48 @@
+#pragma once
+// Parsing of `wendra` arguments into one struct per command. No I/O; throws UsageError.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wendra::cli {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SpeakOptions {
+  std::string voice = "F1";
+  std::string language = "en";
+  float speed = 1.05f;
+  std::int64_t steps = 8;
+  std::optional<std::string> outputPath;  // absent: play through the speakers
+  std::optional<std::string> modelsDir;   // absent: the per-user models directory
+  std::vector<std::string> words;         // joined with spaces; empty or "-" means standard input
+};
+
+struct NormalizeOptions {
+  std::string language = "en";
+  std::vector<std::string> words;
+};
+
+struct ChunksOptions {
+  std::string language = "en";
+  std::optional<std::int64_t> maxLength;  // absent: the speak rule for the language
+  std::vector<std::string> words;
+};
+
+struct Command {
+  std::string name;  // "speak", "normalize", "chunks", "voices", "languages", "help"
+  SpeakOptions speak;
+  NormalizeOptions normalize;
+  ChunksOptions chunks;
+};
+
+Command parseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char* const kUsage;
+
+}  // namespace wendra::cli

@@ -1,0 +1,73 @@
+// `wendra`: the speech engine on the command line. Results go to standard output, errors to
+// standard error with the same titles and details as the window, and a non-zero exit status.
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command_line.h"
+#include "cli/speak_command.h"
+#include "model/catalog.h"
+#include "synthesis/chunker.h"
+#include "synthesis/error.h"
+#include "synthesis/speak_rules.h"
+#include "synthesis/text_normalizer.h"
+
+namespace {
+
+using namespace wendra;
+
+// The words joined by spaces, or all of standard input when there are none or just "-".
+std::string textFrom(const std::vector<std::string>& words) {
+  if (words.empty() || (words.size() == 1 && words.front() == "-")) {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+int runCommand(const cli::Command& command) {
+  if (command.name == "help") {
+    std::fputs(cli::kUsage, stdout);
+  } else if (command.name == "voices") {
+    for (const auto& voice : Catalog::voices()) std::printf("%s\t%s\n", voice.id.c_str(), voice.name.c_str());
+  } else if (command.name == "languages") {
+    for (const auto& language : Catalog::languages()) {
+      std::printf("%s\t%s\n", language.code.c_str(), language.name.c_str());
+    }
+  } else if (command.name == "normalize") {
+    std::string normalized = preprocessText(textFrom(command.normalize.words), command.normalize.language);
+    std::printf("%s\n", normalized.c_str());
+  } else if (command.name == "chunks") {
+    const cli::ChunksOptions& options = command.chunks;
+    std::int64_t maxLength = options.maxLength.value_or(maxChunkLength(options.language));
+    nlohmann::json chunks = chunkText(textFrom(options.words), maxLength);
+    std::printf("%s\n", chunks.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace).c_str());
+  } else if (command.name == "speak") {
+    return cli::runSpeak(command.speak, textFrom(command.speak.words));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    return runCommand(cli::parseCommandLine(arguments));
+  } catch (const cli::UsageError& error) {
+    std::fprintf(stderr, "wendra: %s\n\n%s", error.what(), cli::kUsage);
+    return 2;
+  } catch (const Error& error) {
+    std::fprintf(stderr, "%s\n%s\n", error.description().c_str(), errorReport(error).c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,229 @@
+#include "synthesis/text_to_speech.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "synthesis/error.h"
+#include "synthesis/ort_error.h"
+
+namespace wendra {
+
+namespace {
+
+// No audio buffer of ours may exceed what a WAV file can hold; a longer prediction is a broken model.
+constexpr std::int64_t kMaxAudioLength = 2147483629;
+
+// A tensor that owns a copy of `values`.
+template <typename T>
+Ort::Value tensorFromCopy(const T* values, std::size_t count, const std::vector<std::int64_t>& shape) {
+  return callOrt([&] {
+    Ort::AllocatorWithDefaultOptions allocator;
+    Ort::Value tensor = Ort::Value::CreateTensor<T>(allocator, shape.data(), shape.size());
+    if (count > 0) std::copy(values, values + count, tensor.GetTensorMutableData<T>());
+    return tensor;
+  });
+}
+
+template <typename T>
+Ort::Value tensorFromCopy(const std::vector<T>& values, const std::vector<std::int64_t>& shape) {
+  return tensorFromCopy(values.data(), values.size(), shape);
+}
+
+// Runs `session` on named inputs (borrowed, never copied) and returns the one requested output.
+template <std::size_t N>
+Ort::Value runSession(Ort::Session& session, const std::array<const char*, N>& names,
+                      const std::array<const OrtValue*, N>& inputs, const char* outputName) {
+  return callOrt([&] {
+    OrtValue* output = nullptr;
+    Ort::ThrowOnError(Ort::GetApi().Run(session, nullptr, names.data(), inputs.data(), N, &outputName, 1, &output));
+    return Ort::Value(output);
+  });
+}
+
+// The float data of an output tensor, checked to hold at least `needed` values.
+struct FloatView {
+  const float* data;
+  std::size_t count;
+};
+FloatView floatsOf(const Ort::Value& value, const char* outputName, std::size_t needed) {
+  FloatView view = callOrt([&] {
+    auto info = value.GetTensorTypeAndShapeInfo();
+    if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+      throw synthesisError(SynthesisErrorCode::shortModelOutput,
+                           std::string("The model output \"") + outputName + "\" does not hold 32-bit floats.");
+    }
+    return FloatView{value.GetTensorData<float>(), info.GetElementCount()};
+  });
+  if (view.count < needed) {
+    throw synthesisError(SynthesisErrorCode::shortModelOutput,
+                         std::string("The model output \"") + outputName + "\" has " + std::to_string(view.count) +
+                             " values; at least " + std::to_string(needed) + " are needed.");
+  }
+  return view;
+}
+
+Ort::Session openSession(Ort::Env& env, const std::string& path, const Ort::SessionOptions& options) {
+  return callOrt([&] { return Ort::Session(env, path.c_str(), options); });
+}
+
+}  // namespace
+
+std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate) {
+  float samples = durationSeconds * static_cast<float>(sampleRate);
+  if (!std::isfinite(durationSeconds) || durationSeconds < 0.0f || !(samples <= static_cast<float>(kMaxAudioLength))) {
+    throw synthesisError(SynthesisErrorCode::invalidDuration,
+                         "The model predicted an invalid speech duration (" + std::to_string(durationSeconds) +
+                             " seconds).");
+  }
+  return static_cast<std::int64_t>(samples);
+}
+
+NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t sampleRate, std::int64_t baseChunkSize,
+                              std::int64_t chunkCompress, std::int64_t latentDim) {
+  OsRandomSource source;
+  return sampleNoisyLatent(duration, sampleRate, baseChunkSize, chunkCompress, latentDim, source);
+}
+
+NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t sampleRate, std::int64_t baseChunkSize,
+                              std::int64_t chunkCompress, std::int64_t latentDim, UniformSource& source) {
+  if (duration.empty()) {
+    throw synthesisError(SynthesisErrorCode::invalidDuration, "The model predicted no speech duration.");
+  }
+  if (sampleRate <= 0 || baseChunkSize <= 0 || chunkCompress <= 0 || latentDim <= 0) {
+    throw synthesisError(SynthesisErrorCode::invalidArgument, "The latent dimensions must be positive.");
+  }
+  std::vector<std::int64_t> audioLengths;
+  audioLengths.reserve(duration.size());
+  std::int64_t longest = 0;
+  for (float seconds : duration) {
+    audioLengths.push_back(audioLengthOf(seconds, sampleRate));
+    longest = std::max(longest, audioLengths.back());
+  }
+
+  const std::int64_t samplesPerFrame = baseChunkSize * chunkCompress;
+  NoisyLatent result;
+  result.batch = static_cast<std::int64_t>(duration.size());
+  result.frames = (longest + samplesPerFrame - 1) / samplesPerFrame;
+  result.channels = latentDim * chunkCompress;
+
+  std::vector<std::int64_t> latentLengths;
+  latentLengths.reserve(audioLengths.size());
+  for (std::int64_t length : audioLengths) latentLengths.push_back((length + samplesPerFrame - 1) / samplesPerFrame);
+  result.latentMask = lengthToMask(latentLengths, result.frames);
+
+  result.noisyLatent.resize(static_cast<std::size_t>(result.batch * result.channels * result.frames));
+  float* element = result.noisyLatent.data();
+  for (std::int64_t b = 0; b < result.batch; ++b) {
+    const float* maskRow = result.latentMask.values.data() + b * result.frames;
+    for (std::int64_t c = 0; c < result.channels; ++c) {
+      for (std::int64_t t = 0; t < result.frames; ++t) {
+        std::uint32_t k1 = source.nextUniform24();
+        std::uint32_t k2 = source.nextUniform24();
+        *element++ = boxMullerCosine(k1, k2) * maskRow[t];
+      }
+    }
+  }
+  return result;
+}
+
+template <std::size_t N>
+Ort::Value TextToSpeech::run(Ort::Session& session, const std::array<const char*, N>& names,
+                             const std::array<const OrtValue*, N>& inputs, const char* outputName) {
+  auto started = std::chrono::steady_clock::now();
+  Ort::Value output = runSession(session, names, inputs, outputName);
+  sessionRunTime_ += std::chrono::steady_clock::now() - started;
+  return output;
+}
+
+TextToSpeech::TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
+                           Ort::Session vocoderOrt, UnicodeProcessor textProcessor)
+    : cfgs(cfgs),
+      textProcessor(std::move(textProcessor)),
+      sampleRate(cfgs.ae.sampleRate),
+      dpOrt_(std::move(dpOrt)),
+      textEncOrt_(std::move(textEncOrt)),
+      vectorEstOrt_(std::move(vectorEstOrt)),
+      vocoderOrt_(std::move(vocoderOrt)) {}
+
+InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs,
+                                 const Style& style, std::int64_t totalStep, float speed) {
+  if (texts.empty() || texts.size() != langs.size()) {
+    throw synthesisError(SynthesisErrorCode::invalidArgument,
+                         "The texts and language codes must be non-empty lists of equal length.");
+  }
+  if (totalStep < 0) {
+    throw synthesisError(SynthesisErrorCode::invalidArgument, "The number of denoising steps must not be negative.");
+  }
+  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
+
+  // Built once, shared by every run that takes them.
+  TextEncoding encoding = textProcessor.call(texts, langs);
+  Ort::Value textIds = tensorFromCopy(encoding.textIds, {batch, encoding.length});
+  Ort::Value textMask = tensorFromCopy(encoding.textMask.values, {batch, 1, encoding.length});
+
+  Ort::Value durationTensor = run<3>(dpOrt_, {"text_ids", "style_dp", "text_mask"},
+                                            {textIds, style.dp, textMask}, "duration");
+  FloatView predicted = floatsOf(durationTensor, "duration", static_cast<std::size_t>(batch));
+  InferResult result;
+  result.duration.reserve(static_cast<std::size_t>(batch));
+  for (std::int64_t b = 0; b < batch; ++b) result.duration.push_back(predicted.data[b] / speed);
+
+  // The embedding stays in the tensor the encoder returned.
+  Ort::Value textEmb = run<3>(textEncOrt_, {"text_ids", "style_ttl", "text_mask"},
+                                     {textIds, style.ttl, textMask}, "text_emb");
+
+  NoisyLatent latent = sampleNoisyLatent(result.duration, sampleRate, cfgs.ae.baseChunkSize,
+                                         cfgs.ttl.chunkCompressFactor, cfgs.ttl.latentDim);
+  std::vector<float>& x = latent.noisyLatent;
+  const std::vector<std::int64_t> latentShape{batch, latent.channels, latent.frames};
+  const std::vector<std::int64_t> maskShape{batch, 1, latent.frames};
+
+  const std::vector<float> totalSteps(static_cast<std::size_t>(batch), static_cast<float>(totalStep));
+  Ort::Value totalStepTensor = tensorFromCopy(totalSteps, {batch});
+  std::vector<float> currentSteps(static_cast<std::size_t>(batch));
+  for (std::int64_t step = 0; step < totalStep; ++step) {
+    std::fill(currentSteps.begin(), currentSteps.end(), static_cast<float>(step));
+    Ort::Value currentStepTensor = tensorFromCopy(currentSteps, {batch});
+    Ort::Value noisyLatent = tensorFromCopy(x, latentShape);
+    Ort::Value latentMask = tensorFromCopy(latent.latentMask.values, maskShape);
+    Ort::Value denoised = run<7>(
+        vectorEstOrt_,
+        {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
+        {noisyLatent, textEmb, style.ttl, latentMask, textMask, currentStepTensor, totalStepTensor},
+        "denoised_latent");
+    FloatView next = floatsOf(denoised, "denoised_latent", x.size());
+    std::copy(next.data, next.data + x.size(), x.begin());
+  }
+
+  Ort::Value finalLatent = tensorFromCopy(x, latentShape);
+  Ort::Value wav = run<1>(vocoderOrt_, {"latent"}, {finalLatent}, "wav_tts");
+  FloatView samples = floatsOf(wav, "wav_tts", 0);
+  if (samples.count % static_cast<std::size_t>(batch) != 0) {
+    throw synthesisError(SynthesisErrorCode::shortModelOutput,
+                         "The vocoder output of " + std::to_string(samples.count) +
+                             " values does not split into " + std::to_string(batch) + " equal rows.");
+  }
+  result.wav.assign(samples.data, samples.data + samples.count);
+  return result;
+}
+
+std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env) {
+  if (useGpu) throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
+  std::fputs("Using CPU for inference\n\n", stdout);
+  std::fflush(stdout);
+
+  Config cfgs = loadConfig(onnxDir + "/tts.json");
+  Ort::SessionOptions options = callOrt([] { return Ort::SessionOptions(); });
+  Ort::Session dp = openSession(env, onnxDir + "/duration_predictor.onnx", options);
+  Ort::Session textEnc = openSession(env, onnxDir + "/text_encoder.onnx", options);
+  Ort::Session vectorEst = openSession(env, onnxDir + "/vector_estimator.onnx", options);
+  Ort::Session vocoder = openSession(env, onnxDir + "/vocoder.onnx", options);
+  UnicodeProcessor textProcessor(onnxDir + "/unicode_indexer.json");
+  return std::make_unique<TextToSpeech>(cfgs, std::move(dp), std::move(textEnc), std::move(vectorEst),
+                                        std::move(vocoder), std::move(textProcessor));
+}
+
+}  // namespace wendra

@@ -1,0 +1,86 @@
+#pragma once
+// The four-model inference pipeline: duration predictor, text encoder, vector estimator (run once
+// per denoising step) and vocoder, loaded into ONNX Runtime sessions from one model directory.
+//
+// Ownership: a TextToSpeech owns its four sessions; the Ort::Env they were made with belongs to the
+// caller (the speech engine) and must outlive the pipeline. Threads: any one thread at a time;
+// _infer is not safe for concurrent calls.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <onnxruntime_cxx_api.h>
+
+#include "synthesis/config.h"
+#include "synthesis/noise.h"
+#include "synthesis/unicode_processor.h"
+#include "synthesis/voice_style.h"
+
+namespace wendra {
+
+struct InferResult {
+  std::vector<float> wav;       // the vocoder output, all batch rows one after another
+  std::vector<float> duration;  // one predicted duration per text, in seconds, already divided by speed
+};
+
+struct NoisyLatent {
+  std::int64_t batch = 0;          // B
+  std::int64_t channels = 0;       // C = latentDim × chunkCompress
+  std::int64_t frames = 0;         // F
+  std::vector<float> noisyLatent;  // B × C × F, zero beyond each item's own length
+  MaskBlocks latentMask;           // B × 1 × F
+};
+
+// Gaussian noise shaped for the given durations. Throws an "App.SynthesisError" for a duration
+// that is negative, not finite, or too long for any audio buffer, and for an empty list.
+NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t sampleRate, std::int64_t baseChunkSize,
+                              std::int64_t chunkCompress, std::int64_t latentDim);
+// The same with the uniform integers taken from `source` (tests use a predictable one).
+NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t sampleRate, std::int64_t baseChunkSize,
+                              std::int64_t chunkCompress, std::int64_t latentDim, UniformSource& source);
+
+// Audio length in samples of `durationSeconds` at `sampleRate`: the product in 32-bit floats,
+// truncated toward zero. Throws for a negative, non-finite or absurdly long duration.
+std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate);
+
+class TextToSpeech {
+ public:
+  TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
+               Ort::Session vocoderOrt, UnicodeProcessor textProcessor);
+
+  // Synthesizes a batch: texts[i] in language langs[i], with `style` (whose batch size must be
+  // texts.size()), `totalStep` denoising steps and `speed` (> 0; 2 is twice as fast).
+  InferResult _infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs, const Style& style,
+                     std::int64_t totalStep, float speed);
+
+  const Config cfgs;
+  const UnicodeProcessor textProcessor;
+  const std::int64_t sampleRate;
+
+  // Wall time spent inside ONNX Runtime's session runs since the pipeline was made; the
+  // benchmarks compare it with the whole call to see what the pipeline itself costs.
+  std::chrono::nanoseconds sessionRunTime() const { return sessionRunTime_; }
+
+ private:
+  template <std::size_t N>
+  Ort::Value run(Ort::Session& session, const std::array<const char*, N>& names,
+                 const std::array<const OrtValue*, N>& inputs, const char* outputName);
+
+  std::chrono::nanoseconds sessionRunTime_{0};
+  Ort::Session dpOrt_;
+  Ort::Session textEncOrt_;
+  Ort::Session vectorEstOrt_;
+  Ort::Session vocoderOrt_;
+};
+
+// Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Prints
+// "Using CPU for inference" and an empty line on standard output. GPU use is refused with the
+// error ("TTS", 1, "GPU mode is not supported yet"). Any other failure throws the underlying error;
+// sessions made so far are released.
+std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env);
+
+}  // namespace wendra
