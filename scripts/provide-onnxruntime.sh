@@ -46,7 +46,7 @@ apt_opts=(
   -o "Dir::Cache=$apt_dir/cache" -o "Dir::Etc::SourceList=$apt_dir/etc/sources.list"
   -o "Dir::Etc::SourceParts=/dev/null" -o "Dir::Etc::Preferences=/dev/null"
   -o "Dir::Etc::PreferencesParts=$apt_dir/etc/preferences.d" -o "APT::Get::List-Cleanup=0"
-  -o "Debug::NoLocking=1"
+  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)"
 )
 apt-get -qq "${apt_opts[@]}" update >/dev/null
 (cd "$work" && apt-get -qq "${apt_opts[@]}" download "libonnxruntime-dev=$deb_version" >/dev/null)

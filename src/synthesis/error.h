@@ -8,6 +8,7 @@
 //   "TTS"                pipeline loader refusals (1: GPU mode)
 //   "POSIX"              file-system errors, code = errno
 //   "ONNXRuntime"        ONNX Runtime errors, code = OrtErrorCode
+//   "ICU"                ICU failures (only resource exhaustion can cause them), code = UErrorCode
 // Errors are plain values; any thread may create, copy and throw them.
 
 #include <exception>

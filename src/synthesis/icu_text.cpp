@@ -1,9 +1,9 @@
 #include "synthesis/icu_text.h"
 
-#include <stdexcept>
-
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
+
+#include "synthesis/error.h"
 
 namespace wendra {
 
@@ -41,7 +41,11 @@ TextRange trimRange(const icu::UnicodeString& text, TextRange range, bool (*trim
 }
 
 void throwIfIcuFailed(UErrorCode status, const char* what) {
-  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + " failed: " + u_errorName(status));
+  if (U_FAILURE(status)) {
+    std::string description = std::string(what) + " failed: " + u_errorName(status);
+    throw Error("ICU", static_cast<long long>(status), description,
+                "UErrorCode(" + std::to_string(static_cast<int>(status)) + ", " + quotedForRendering(description) + ")");
+  }
 }
 
 std::unique_ptr<icu::RegexPattern> compileIcuPattern(const char* utf8Pattern) {

@@ -33,7 +33,7 @@ struct TextRange {
 // `range` of `text` without the code points at either end for which `trims` holds.
 TextRange trimRange(const icu::UnicodeString& text, TextRange range, bool (*trims)(UChar32));
 
-// Throws std::runtime_error naming `what` when an ICU call failed. Only resource exhaustion can
+// Throws an Error of domain "ICU" naming `what` when an ICU call failed. Only resource exhaustion can
 // make our fixed patterns and normalizer fail, so this is not part of any documented error set.
 void throwIfIcuFailed(UErrorCode status, const char* what);
 
