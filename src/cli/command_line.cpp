@@ -75,14 +75,29 @@ float parseSpeed(const std::string& text) {
 
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
-void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
+// Walks the arguments: "--" ends the options, `takeOption` consumes the options it knows (and
+// their values) and returns false for the others, and everything else is a word of the text.
+template <typename TakeOption>
+void parseArguments(ArgumentCursor& cursor, std::vector<std::string>& words, TakeOption takeOption) {
   while (!cursor.done()) {
     const std::string& argument = cursor.next();
     if (argument == "--") {
-      options.words = cursor.rest();
-    } else if (argument == "-v" || argument == "--voice") {
+      words = cursor.rest();
+    } else if (isOption(argument)) {
+      if (!takeOption(argument)) throw UsageError("unknown option " + argument);
+    } else {
+      words.push_back(argument);
+    }
+  }
+}
+
+bool isLanguageOption(const std::string& argument) { return argument == "-l" || argument == "--language"; }
+
+void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
+  parseArguments(cursor, options.words, [&](const std::string& argument) {
+    if (argument == "-v" || argument == "--voice") {
       options.voice = checkedVoice(cursor.valueFor(argument));
-    } else if (argument == "-l" || argument == "--language") {
+    } else if (isLanguageOption(argument)) {
       options.language = checkedLanguage(cursor.valueFor(argument));
     } else if (argument == "-s" || argument == "--speed") {
       options.speed = parseSpeed(cursor.valueFor(argument));
@@ -92,44 +107,32 @@ void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
       options.outputPath = cursor.valueFor(argument);
     } else if (argument == "--models") {
       options.modelsDir = cursor.valueFor(argument);
-    } else if (isOption(argument)) {
-      throw UsageError("unknown option " + argument);
     } else {
-      options.words.push_back(argument);
+      return false;
     }
-  }
+    return true;
+  });
 }
 
 void parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {
-  while (!cursor.done()) {
-    const std::string& argument = cursor.next();
-    if (argument == "--") {
-      options.words = cursor.rest();
-    } else if (argument == "-l" || argument == "--language") {
-      options.language = checkedLanguage(cursor.valueFor(argument));
-    } else if (isOption(argument)) {
-      throw UsageError("unknown option " + argument);
-    } else {
-      options.words.push_back(argument);
-    }
-  }
+  parseArguments(cursor, options.words, [&](const std::string& argument) {
+    if (!isLanguageOption(argument)) return false;
+    options.language = checkedLanguage(cursor.valueFor(argument));
+    return true;
+  });
 }
 
 void parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
-  while (!cursor.done()) {
-    const std::string& argument = cursor.next();
-    if (argument == "--") {
-      options.words = cursor.rest();
-    } else if (argument == "-l" || argument == "--language") {
+  parseArguments(cursor, options.words, [&](const std::string& argument) {
+    if (isLanguageOption(argument)) {
       options.language = checkedLanguage(cursor.valueFor(argument));
     } else if (argument == "--max") {
       options.maxLength = parseInteger(cursor.valueFor(argument), argument, 1);
-    } else if (isOption(argument)) {
-      throw UsageError("unknown option " + argument);
     } else {
-      options.words.push_back(argument);
+      return false;
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace
