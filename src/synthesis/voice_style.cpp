@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "synthesis/error.h"
@@ -17,8 +19,7 @@ namespace {
 // One decoded "style_ttl" or "style_dp": the values flattened outermost level first.
 struct StyleComponent {
   std::vector<float> data;
-  std::int64_t inner1 = 0;  // "dims" entry 1
-  std::int64_t inner2 = 0;  // "dims" entry 2
+  std::vector<std::int64_t> dims;  // only the first file's are used
 };
 
 struct VoiceStyleData {
@@ -43,10 +44,10 @@ std::vector<float> flattenData(const nlohmann::json& data, const std::string& wh
       if (!inner.is_array()) requireArray(inner, elementWhere(elementWhere(where, i), j), path);
       for (std::size_t k = 0; k < inner.size(); ++k) {
         const nlohmann::json& number = inner[k];
-        if (!number.is_number()) {
-          requireFloat(number, elementWhere(elementWhere(elementWhere(where, i), j), k), path);
+        if (!number.is_number() || std::fabs(number.get<double>()) > std::numeric_limits<float>::max()) {
+          requireFloat(number, elementWhere(elementWhere(elementWhere(where, i), j), k), path);  // throws
         }
-        values.push_back(number.get<float>());
+        values.push_back(static_cast<float>(number.get<double>()));
       }
     }
   }
@@ -61,27 +62,11 @@ StyleComponent decodeComponent(const nlohmann::json& document, const std::string
       requireArray(requiredMember(component, "dims", where, path), where + " / \"dims\"", path);
   requireString(requiredMember(component, "type", where, path), where + " / \"type\"", path);
 
-  std::vector<std::int64_t> shape;
-  for (std::size_t i = 0; i < dims.size(); ++i) {
-    shape.push_back(requireInt64(dims[i], elementWhere(where + " / \"dims\"", i), path));
-  }
-  // A file breaking these is rejected wherever it stands in the list, so the outcome does not
-  // depend on the order of the paths.
-  if (shape.size() < 3) {
-    throw synthesisError(SynthesisErrorCode::invalidStyle, "The voice style \"" + path + "\" has " +
-                                                               std::to_string(shape.size()) + " entries in " + where +
-                                                               " / \"dims\"; at least 3 are needed.");
-  }
-  if (shape[1] <= 0 || shape[2] <= 0) {
-    throw synthesisError(SynthesisErrorCode::invalidStyle,
-                         "The voice style \"" + path + "\" has inner dimensions " + std::to_string(shape[1]) + " × " +
-                             std::to_string(shape[2]) + " in " + where + " / \"dims\"; both must be positive.");
-  }
-
   StyleComponent decoded;
+  for (std::size_t i = 0; i < dims.size(); ++i) {
+    decoded.dims.push_back(requireInt64(dims[i], elementWhere(where + " / \"dims\"", i), path));
+  }
   decoded.data = flattenData(data, where + " / \"data\"", path);
-  decoded.inner1 = shape[1];
-  decoded.inner2 = shape[2];
   return decoded;
 }
 
@@ -98,17 +83,32 @@ struct Slot {
   std::size_t total = 0;
 };
 
+// The shape of the first file, which fixes the tensors' shapes; the "dims" of later files are
+// not looked at.
 Slot slotFor(const StyleComponent& component, std::size_t count, const std::string& key, const std::string& path) {
+  const std::string where = "\"" + key + "\" / \"dims\"";
+  if (component.dims.size() < 3) {
+    throw synthesisError(SynthesisErrorCode::invalidStyle, "The voice style \"" + path + "\" has " +
+                                                               std::to_string(component.dims.size()) + " entries in " +
+                                                               where + "; at least 3 are needed.");
+  }
+  const std::int64_t inner1 = component.dims[1];
+  const std::int64_t inner2 = component.dims[2];
+  if (inner1 <= 0 || inner2 <= 0) {
+    throw synthesisError(SynthesisErrorCode::invalidStyle,
+                         "The voice style \"" + path + "\" has inner dimensions " + std::to_string(inner1) + " × " +
+                             std::to_string(inner2) + " in " + where + "; both must be positive.");
+  }
   std::int64_t size = 0;
   std::int64_t total = 0;
   // The tensor's buffer must also stay addressable in bytes.
   constexpr std::int64_t kMaxValues = INT64_MAX / static_cast<std::int64_t>(sizeof(float));
-  if (__builtin_mul_overflow(component.inner1, component.inner2, &size) ||
+  if (__builtin_mul_overflow(inner1, inner2, &size) ||
       __builtin_mul_overflow(size, static_cast<std::int64_t>(count), &total) || total > kMaxValues) {
     throw synthesisError(SynthesisErrorCode::invalidStyle,
                          "The voice style \"" + path + "\" has \"" + key + "\" / \"dims\" whose product is too large.");
   }
-  return Slot{component.inner1, component.inner2, static_cast<std::size_t>(size), static_cast<std::size_t>(total)};
+  return Slot{inner1, inner2, static_cast<std::size_t>(size), static_cast<std::size_t>(total)};
 }
 
 void checkCount(const StyleComponent& component, const Slot& slot, const std::string& key, const std::string& path) {

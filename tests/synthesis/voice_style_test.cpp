@@ -60,6 +60,7 @@ TEST(VoiceStyleTest, SeveralFilesStackInOrder) {
   test::TempDir dir;
   json second = voiceStyle(10);
   second["style_ttl"]["dims"] = {1, 3, 2};  // later files' dims are not used: the first file's shape wins
+  second["style_dp"]["dims"] = {1, 2};      // not even looked at
   Style loaded = loadVoiceStyle({dir.write("a.json", voiceStyle(1).dump()), dir.write("b.json", second.dump())}, false);
 
   EXPECT_THAT(shapeOf(loaded.ttl), ElementsAre(2, 2, 3));
@@ -114,16 +115,13 @@ TEST(VoiceStyleTest, RejectsBrokenFiles) {
        typeMismatch, "\"style_dp\" / \"data\" / [0] / [0] / [0]"},
       {"string value", [](json& j) { j["style_dp"]["data"][0][0][1] = "2"; }, false, decoding, typeMismatch,
        "\"style_dp\" / \"data\" / [0] / [0] / [1]"},
+      {"value beyond float", [](json& j) { j["style_dp"]["data"][0][0][1] = 1e300; }, false, decoding, typeMismatch,
+       "\"style_dp\" / \"data\" / [0] / [0] / [1]"},
       {"dims too short (first)",
        [](json& j) {
          j["style_ttl"]["dims"] = {2, 3};
        },
        true, synthesis, invalidStyle, "at least 3"},
-      {"dims too short (later)",
-       [](json& j) {
-         j["style_dp"]["dims"] = {1, 2};
-       },
-       false, synthesis, invalidStyle, "at least 3"},
       {"zero inner dim",
        [](json& j) {
          j["style_dp"]["dims"] = {1, 0, 2};
