@@ -37,12 +37,12 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   std::int64_t sampleRate = 0;
   try {
     SpeechEngine engine;
-    sampleRate = engine.load(modelsDir + "/onnx").get();
+    sampleRate = engine.load(modelsDir + "/onnx").result();
     std::vector<std::string> chunks = chunkText(trimmed, maxChunkLength(options.language));
     const std::string voicePath = ModelStore::voicePathIn(modelsDir, options.voice);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       std::vector<float> samples =
-          engine.synthesize(chunks[i], options.language, voicePath, options.steps, options.speed).get();
+          engine.synthesize(chunks[i], options.language, voicePath, options.steps, options.speed).result();
       std::vector<float> piece = pieceForChunk(i, std::move(samples), sampleRate);
       audio.insert(audio.end(), piece.begin(), piece.end());
     }

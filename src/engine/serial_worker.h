@@ -1,18 +1,22 @@
 #pragma once
 // One background thread that runs submitted tasks one at a time, in submission order.
 //
-// Any thread may submit; each submission returns a std::future for the task's result (or its
-// exception). Destruction runs the tasks still queued, then joins the thread, so no caller is
+// Any thread may submit; each submission returns a QFuture for the task's result (or its
+// exception, which QFuture::result() and waitForFinished() rethrow). Awaiting the future from a
+// Qt event loop (a QCoro coroutine or a QFutureWatcher) resumes the awaiting thread. Destruction runs the tasks still queued, then joins the thread, so no caller is
 // left waiting on a future that never completes.
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+
+#include <QFuture>
+#include <QPromise>
 
 namespace wendra {
 
@@ -24,11 +28,23 @@ class SerialWorker {
   SerialWorker& operator=(const SerialWorker&) = delete;
 
   template <typename F>
-  auto submit(F task) -> std::future<std::invoke_result_t<F&>> {
+  auto submit(F task) -> QFuture<std::invoke_result_t<F&>> {
     using Result = std::invoke_result_t<F&>;
-    auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
-    std::future<Result> future = packaged->get_future();
-    post([packaged] { (*packaged)(); });
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    post([promise, task = std::move(task)]() mutable {
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          task();
+        } else {
+          promise->addResult(task());
+        }
+      } catch (...) {
+        promise->setException(std::current_exception());
+      }
+      promise->finish();
+    });
     return future;
   }
 

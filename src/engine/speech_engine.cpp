@@ -9,18 +9,18 @@ namespace wendra {
 
 SpeechEngine::~SpeechEngine() = default;
 
-std::future<std::int64_t> SpeechEngine::load(std::string onnxDir) {
+QFuture<std::int64_t> SpeechEngine::load(std::string onnxDir) {
   return worker_.submit([this, dir = std::move(onnxDir)] { return loadOnWorker(dir); });
 }
 
-std::future<void> SpeechEngine::unload() {
+QFuture<void> SpeechEngine::unload() {
   return worker_.submit([this] {
     loaded_.reset();
     styles_.clear();
   });
 }
 
-std::future<std::vector<float>> SpeechEngine::synthesize(std::string chunk, std::string lang, std::string voicePath,
+QFuture<std::vector<float>> SpeechEngine::synthesize(std::string chunk, std::string lang, std::string voicePath,
                                                          std::int64_t steps, float speed) {
   return worker_.submit([this, chunk = std::move(chunk), lang = std::move(lang), voicePath = std::move(voicePath),
                          steps, speed] { return synthesizeOnWorker(chunk, lang, voicePath, steps, speed); });

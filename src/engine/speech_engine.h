@@ -4,12 +4,12 @@
 // from (so loading the same directory again is free) and caches voice styles by file path.
 //
 // Threads: every operation is queued to the engine's own worker thread and runs there one at a
-// time; the returned future completes with the result or the operation's error. The pipeline,
+// time; the returned QFuture completes with the result or the operation's error (result() and
+// waitForFinished() rethrow it; a QCoro coroutine can co_await it from the UI thread). The pipeline,
 // the environment and the style cache are touched only on that thread. Destroying the engine
 // finishes the queued operations first.
 
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,14 +33,14 @@ class SpeechEngine {
   // Makes sure the pipeline of `onnxDir` is loaded and yields its sample rate. Loading the
   // directory already loaded (exact string comparison) changes nothing. A failed load leaves the
   // engine exactly as it was.
-  std::future<std::int64_t> load(std::string onnxDir);
+  QFuture<std::int64_t> load(std::string onnxDir);
 
   // Drops the pipeline, the environment, the directory and every cached style.
-  std::future<void> unload();
+  QFuture<void> unload();
 
   // The samples of one chunk at the loaded sample rate, cut to the predicted duration. Fails with
   // SpeechError "The speech model is not loaded." when nothing is loaded.
-  std::future<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath,
+  QFuture<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath,
                                              std::int64_t steps, float speed);
 
  private:

@@ -39,13 +39,13 @@ class SpeechEngineTest : public testing::Test {
     return path;
   }
   std::vector<float> speak(const std::string& voicePath, const std::string& lang = "en") {
-    return engine_.synthesize("Hello", lang, voicePath, 2, 1.0f).get();
+    return engine_.synthesize("Hello", lang, voicePath, 2, 1.0f).result();
   }
   // Loads `dir` and returns what the loader printed.
   std::string loadPrinting(const std::string& dir) {
     testing::internal::CaptureStdout();
     try {
-      engine_.load(dir).get();
+      engine_.load(dir).result();
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
@@ -64,7 +64,7 @@ TEST_F(SpeechEngineTest, SynthesizeNeedsALoadedModel) {
 
   loadPrinting(fixtureOnnxDir());
   EXPECT_FALSE(speak(fixtureVoicePath("F1")).empty());
-  engine_.unload().get();
+  engine_.unload().waitForFinished();
   EXPECT_EQ(errorOf([&] { speak(fixtureVoicePath("F1")); }).description(), "The speech model is not loaded.");
 }
 
@@ -72,7 +72,7 @@ TEST_F(SpeechEngineTest, CutsTheWaveformToThePredictedDuration) {
   EXPECT_EQ(loadPrinting(fixtureOnnxDir()), "Using CPU for inference\n\n");
   EXPECT_EQ(speak(fixtureVoicePath("F1")).size(), 6000u);
   // Half speed: 1.5 s, 12000 samples of the 12032 the vocoder writes.
-  EXPECT_EQ(engine_.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 0.5f).get().size(), 12000u);
+  EXPECT_EQ(engine_.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 0.5f).result().size(), 12000u);
 }
 
 TEST_F(SpeechEngineTest, LoadingTheSameDirectoryAgainIsFreeAndKeepsTheStyles) {
@@ -124,7 +124,7 @@ TEST_F(SpeechEngineTest, OnlyStylesThatLoadedAreCached) {
 
 TEST_F(SpeechEngineTest, CallsFromManyThreadsRunOneAtATime) {
   loadPrinting(fixtureOnnxDir());
-  std::vector<std::future<std::vector<float>>> results;
+  std::vector<QFuture<std::vector<float>>> results;
   std::vector<std::thread> callers;
   std::mutex guard;
   for (int i = 0; i < 4; ++i) {
@@ -135,7 +135,7 @@ TEST_F(SpeechEngineTest, CallsFromManyThreadsRunOneAtATime) {
     });
   }
   for (auto& caller : callers) caller.join();
-  for (auto& result : results) EXPECT_EQ(result.get().size(), 6000u);
+  for (auto& result : results) EXPECT_EQ(result.result().size(), 6000u);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// The history of spoken texts: its item type, the list operations the application model performs,
+// and the "history.json" file that keeps the list across restarts.
+//
+// These are plain values and functions. The application model owns the one list (`history`) and
+// calls them on the UI thread; nothing here keeps state or locks the file, so any thread may call
+// them as long as it owns the list and no one else writes the same file at the same time.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+namespace wendra {
+
+// One spoken text with the voice and language it was spoken with.
+struct HistoryItem {
+  QUuid id;           // identity of the entry; a fresh random (version 4) UUID per recorded entry
+  std::string text;   // the spoken text, already trimmed by the speak job
+  std::string voice;  // voice id, e.g. "F1"
+  std::string lang;   // language code, "na" for the automatic choice
+  double date = 0;    // when it was recorded: seconds since 2001-01-01 00:00:00 UTC, with fraction
+  bool operator==(const HistoryItem&) const = default;
+};
+
+// Most entries the list operations keep. A loaded file may hold more; it is used as it is.
+inline constexpr std::size_t kHistoryLimit = 50;
+
+// applicationDir + "/history.json".
+std::string historyFilePath(const std::string& applicationDir);
+
+// The list stored at `path`, newest first, exactly as stored (neither trimmed nor deduplicated).
+// A missing, unreadable or malformed file yields an empty list; nothing is reported, because a lost
+// history must never keep the application from starting. Any "id" casing is accepted.
+std::vector<HistoryItem> loadHistory(const std::string& path);
+
+// The file content for `items`: one compact JSON array (no line breaks), each item an object with
+// "id" (canonical upper-case UUID), "text", "voice", "lang" (strings) and "date" (number). Strings
+// are written as UTF-8; malformed UTF-8 in them becomes U+FFFD rather than failing the save.
+std::string encodeHistory(const std::vector<HistoryItem>& items);
+
+// Writes encodeHistory(items) to `path`, creating its folder (with parents) first. The new content
+// takes the old file's place in one step (a temporary file beside it, flushed to disk, then renamed
+// over it), so a failure at any point leaves the old file as it was and no temporary file behind.
+// Returns false on failure; the application ignores that and simply writes again at the next change.
+bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items) noexcept;
+
+// Records `text` as the newest entry: removes every item whose text is canonically equivalent to it
+// (Unicode NFC forms compared; case and white space are not folded), inserts a new item with a fresh
+// random UUID and `now` at the front, and keeps only the first kHistoryLimit items. Duplicates of
+// other texts that a loaded file may hold are left alone.
+void addToHistory(std::vector<HistoryItem>& items, const std::string& text, const std::string& voice,
+                  const std::string& lang, double now);
+
+// Removes every item with this id; an unknown id changes nothing.
+void removeFromHistory(std::vector<HistoryItem>& items, const QUuid& id);
+
+// `time` as seconds since 2001-01-01 00:00:00 UTC, the epoch of the file's "date".
+double secondsSinceReferenceDate(std::chrono::system_clock::time_point time);
+
+}  // namespace wendra
