@@ -1,8 +1,10 @@
 #include "download/model_store.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace wendra::ModelStore {
@@ -20,7 +22,29 @@ std::string dataHome() {
   return homeDir() + "/.local/share";
 }
 
+std::vector<ModelFile> buildFiles() {
+  std::vector<ModelFile> list = {
+      {"onnx/duration_predictor.onnx", 3700147, true},
+      {"onnx/text_encoder.onnx", 36416150, true},
+      {"onnx/vector_estimator.onnx", 256534781, true},
+      {"onnx/vocoder.onnx", 101424195, true},
+      {"onnx/tts.json", 8253, true},
+      {"onnx/unicode_indexer.json", 277676, true},
+  };
+  for (const char* prefix : {"F", "M"}) {
+    for (int number = 1; number <= 5; ++number) {
+      list.push_back({"voice_styles/" + std::string(prefix) + std::to_string(number) + ".json", 292000, false});
+    }
+  }
+  return list;
+}
+
 }  // namespace
+
+const std::vector<ModelFile>& files() {
+  static const std::vector<ModelFile> list = buildFiles();
+  return list;
+}
 
 std::string applicationDir() { return dataHome() + "/Wendra TTS"; }
 std::string modelsDir() { return applicationDir() + "/Models"; }
@@ -28,6 +52,24 @@ std::string downloadsDir() { return applicationDir() + "/Downloads"; }
 std::string voicePath(const std::string& voice) { return voicePathIn(modelsDir(), voice); }
 std::string voicePathIn(const std::string& modelsDir, const std::string& voice) {
   return modelsDir + "/voice_styles/" + voice + ".json";
+}
+
+std::string partPath(const ModelFile& file) { return partPathIn(downloadsDir(), file); }
+
+std::string partPathIn(const std::string& downloadsDir, const ModelFile& file) {
+  std::string name = file.path;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return downloadsDir + "/" + name + ".part";
+}
+
+std::int64_t fileSize(const std::string& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool isComplete(const ModelFile& file, std::int64_t size) {
+  return file.exact ? size == file.size : size > kInexactMinimumBytes;
 }
 
 }  // namespace wendra::ModelStore
