@@ -17,8 +17,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Inside a private PulseAudio null sink where PulseAudio is installed, so the playback test plays.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && "$(CURDIR)/scripts/audio-sink.sh" ctest --output-on-failure -j $(JOBS)
 
 run: build
 	@$(BUILD_DIR)/src/cli/wendra speak --models $(BUILD_DIR)/models/fixture -o demo.wav \

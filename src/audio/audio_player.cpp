@@ -1,0 +1,89 @@
+#include "audio/audio_player.h"
+
+#include <QMetaObject>
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "synthesis/error.h"
+
+namespace wendra {
+
+AudioPlayer::AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent)
+    : QObject(parent), output_(std::move(output)) {}
+
+AudioPlayer::~AudioPlayer() {
+  // Closing the stream joins its reporting thread; after that nothing can post to this object,
+  // and QObject's destructor drops the reports already posted.
+  stream_.reset();
+}
+
+void AudioPlayer::start(std::int64_t sampleRate) {
+  // As `stop` does, so that a start while audio plays cuts the old session off.
+  ++generation_;
+  teardown();
+
+  const std::optional<AudioFormat> format = standardAudioFormat(static_cast<double>(sampleRate));
+  if (!format) throw SpeechError(kAudioFormatErrorMessage);
+  // The output opens and starts the stream in one step, and a failure leaves nothing behind, so
+  // the player stays exactly as the teardown above left it.
+  stream_ = output_->open(*format);
+
+  format_ = format;
+  pending_ = 0;
+  feedingDone_ = false;
+  setIsPlaying(true);
+}
+
+void AudioPlayer::enqueue(std::vector<float> samples) {
+  if (!stream_ || !format_ || samples.empty()) return;
+  // A device buffer counts its frames in 32 bits; a longer list has no buffer to go into. No
+  // chunk of speech comes anywhere near this.
+  if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return;
+
+  // The report runs on the stream's thread; it only posts the job. The context object makes Qt
+  // drop the job if the player is gone by the time it would run.
+  const std::int64_t bufferGeneration = generation_;
+  auto onHeard = [this, bufferGeneration] {
+    QMetaObject::invokeMethod(
+        this, [this, bufferGeneration] { bufferHeard(bufferGeneration); }, Qt::QueuedConnection);
+  };
+  if (!stream_->schedule(std::move(samples), std::move(onHeard))) return;
+  ++pending_;
+}
+
+void AudioPlayer::bufferHeard(std::int64_t bufferGeneration) {
+  // A report posted before a stop or a new start may run after it; it belongs to the old session.
+  if (bufferGeneration != generation_) return;
+  --pending_;
+  if (feedingDone_ && pending_ <= 0) teardown();
+}
+
+void AudioPlayer::finishFeeding() {
+  feedingDone_ = true;
+  if (pending_ <= 0) teardown();
+}
+
+void AudioPlayer::stop() {
+  ++generation_;
+  teardown();
+}
+
+void AudioPlayer::teardown() {
+  if (stream_) {
+    stream_->stopNow();
+    stream_.reset();
+  }
+  pending_ = 0;
+  feedingDone_ = false;
+  setIsPlaying(false);
+}
+
+void AudioPlayer::setIsPlaying(bool isPlaying) {
+  if (isPlaying_ == isPlaying) return;
+  isPlaying_ = isPlaying;
+  emit isPlayingChanged(isPlaying_);
+}
+
+}  // namespace wendra

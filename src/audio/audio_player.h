@@ -1,0 +1,83 @@
+#pragma once
+// Plays synthesized speech while it is still being produced. A session is opened with the
+// synthesizer's sample rate; the producer then hands over one buffer of mono float samples per
+// text chunk and finally says that no more will come. The player plays the buffers back to back,
+// counts those not yet heard, and closes the session by itself once the producer is finished and
+// the last buffer has been heard. `stop` (or a new `start`) cuts a session off at any moment.
+//
+// States: Idle (no session), Playing while feeding, Playing while draining (feeding done, buffers
+// still pending). `isPlaying` is true exactly while a session is open.
+//
+// Ownership: the player owns its AudioOutput for its whole life and the stream of the open
+// session. Threads: construct, call and destroy on the UI thread; every member changes there and
+// `isPlayingChanged` is emitted there. Heard reports arrive on the stream's thread and are posted
+// to the UI thread; a report of a session that has since been stopped or replaced is ignored by
+// its generation. Destroying the player closes the stream first (which joins the stream's
+// thread), so no report can reach a destroyed player.
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio/audio_output.h"
+
+namespace wendra {
+
+class AudioPlayer : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+
+ public:
+  explicit AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
+  ~AudioPlayer() override;
+
+  // Opens a new session at `sampleRate` Hz, cutting off any session still open. Throws
+  // SpeechError kAudioFormatErrorMessage when no format exists for the rate (not positive) or the
+  // device refuses it, and the output's own Error when the stream cannot be opened or started;
+  // after a failure the player is Idle and a later start may succeed.
+  void start(std::int64_t sampleRate);
+
+  // Schedules `samples` after everything scheduled before. Ignored without an open session, for an
+  // empty list, for more than 2^32 - 1 samples, and when the output refuses the buffer.
+  void enqueue(std::vector<float> samples);
+
+  // Declares that the current session gets no more buffers: it closes once every scheduled buffer
+  // has been heard, at once if none is pending.
+  void finishFeeding();
+
+  // Cuts the current session off at once: silence, queued buffers dropped, their reports ignored.
+  void stop();
+
+  bool isPlaying() const { return isPlaying_; }
+  // Buffers scheduled in the current session and not yet reported heard.
+  std::int64_t pending() const { return pending_; }
+  bool feedingDone() const { return feedingDone_; }
+  // Grows by one at every start and every stop; reports count only within their own generation.
+  std::int64_t generation() const { return generation_; }
+
+ signals:
+  void isPlayingChanged(bool isPlaying);
+
+ private:
+  // Closes the open session, if any, and returns to Idle; leaves `generation_` as it is.
+  void teardown();
+  // UI thread: the job posted for each heard buffer.
+  void bufferHeard(std::int64_t bufferGeneration);
+  void setIsPlaying(bool isPlaying);
+
+  // First member, so it is destroyed last: streams must be closed before their output goes.
+  const std::unique_ptr<AudioOutput> output_;
+  bool isPlaying_ = false;
+  // The open session's stream; present exactly while a session is open.
+  std::unique_ptr<AudioStream> stream_;
+  // The format of the last session that started; it survives teardown.
+  std::optional<AudioFormat> format_;
+  std::int64_t pending_ = 0;
+  bool feedingDone_ = false;
+  std::int64_t generation_ = 0;
+};
+
+}  // namespace wendra

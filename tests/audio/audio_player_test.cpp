@@ -1,0 +1,245 @@
+#include "audio/audio_player.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/test_audio_output.h"
+#include "core_application.h"
+#include "synthesis/error.h"
+
+namespace wendra {
+namespace {
+
+// A player on the clocked test device, with every isPlaying notification recorded.
+struct Rig {
+  Rig() {
+    QObject::connect(&player, &AudioPlayer::isPlayingChanged, [this](bool playing) { changes.push_back(playing); });
+  }
+
+  // Runs the jobs that heard reports posted to this (the UI) thread.
+  static void deliverReports() { QCoreApplication::sendPostedEvents(); }
+
+  // Moves the device clock by `frames` and lets the player see the reports.
+  void play(std::int64_t frames) {
+    device.advance(frames);
+    deliverReports();
+  }
+
+  TestAudioOutput& device = *new TestAudioOutput;  // owned by the player
+  AudioPlayer player{std::unique_ptr<AudioOutput>(&device)};
+  std::vector<bool> changes;
+};
+
+std::vector<float> samples(std::size_t count, float value) { return std::vector<float>(count, value); }
+
+TEST(AudioPlayerTest, EnqueueWithoutAnOpenSessionOrAcceptedBufferDoesNothing) {
+  struct Case {
+    std::string name;
+    void (*prepare)(Rig&);
+    std::vector<float> buffer;
+  };
+  const std::vector<Case> cases = {
+      {"before any start", [](Rig&) {}, samples(10, 0.5f)},
+      {"after stop",
+       [](Rig& rig) {
+         rig.player.start(44100);
+         rig.player.stop();
+       },
+       samples(10, 0.5f)},
+      {"after the session closed by itself",
+       [](Rig& rig) {
+         rig.player.start(44100);
+         rig.player.finishFeeding();
+       },
+       samples(10, 0.5f)},
+      {"empty list", [](Rig& rig) { rig.player.start(44100); }, {}},
+      {"buffer refused by the device",
+       [](Rig& rig) {
+         rig.player.start(44100);
+         rig.device.setRefusesBuffers(true);
+       },
+       samples(10, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.prepare(rig);
+    rig.player.enqueue(c.buffer);
+    EXPECT_EQ(rig.player.pending(), 0);
+    EXPECT_TRUE(rig.device.scheduledOnLastStream().empty());
+  }
+}
+
+TEST(AudioPlayerTest, FinishFeedingWithNothingQueuedClosesAtOnce) {
+  Rig rig;
+  rig.player.start(44100);
+  EXPECT_TRUE(rig.player.isPlaying());
+  EXPECT_TRUE(rig.device.isRunning());
+  EXPECT_EQ(rig.device.lastFormat()->sampleRate, 44100.0);
+  EXPECT_EQ(rig.device.lastFormat()->channelCount, 1);
+
+  rig.player.finishFeeding();
+  EXPECT_FALSE(rig.player.isPlaying());
+  EXPECT_FALSE(rig.player.feedingDone());
+  EXPECT_FALSE(rig.device.isRunning());
+  EXPECT_EQ(rig.changes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(rig.player.generation(), 1) << "closing by itself is not a stop";
+}
+
+TEST(AudioPlayerTest, QueuedBuffersPlayInOrderAndTheSessionClosesAfterTheLastIsHeard) {
+  Rig rig;
+  rig.player.start(44100);
+  const std::vector<std::vector<float>> buffers = {samples(100, 0.1f), samples(200, -0.2f), samples(300, 0.3f)};
+  for (const auto& buffer : buffers) rig.player.enqueue(buffer);
+  rig.player.finishFeeding();
+  EXPECT_TRUE(rig.player.feedingDone());
+  EXPECT_EQ(rig.player.pending(), 3);
+  EXPECT_EQ(rig.device.scheduledOnLastStream(), buffers);
+
+  // A report is only posted from the device's thread; the count changes when the UI thread runs it.
+  rig.device.advance(100);
+  EXPECT_EQ(rig.player.pending(), 3);
+  Rig::deliverReports();
+  EXPECT_EQ(rig.player.pending(), 2);
+
+  struct Step {
+    std::int64_t frames;
+    std::int64_t pending;
+    bool playing;
+  };
+  const std::vector<Step> steps = {
+      {199, 2, true},  // one frame short of the second buffer's end: played but not yet heard
+      {1, 1, true},
+      {299, 1, true},
+      {1, 0, false},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    rig.play(steps[i].frames);
+    EXPECT_EQ(rig.player.pending(), steps[i].pending);
+    EXPECT_EQ(rig.player.isPlaying(), steps[i].playing);
+  }
+  EXPECT_FALSE(rig.device.isRunning());
+  EXPECT_FALSE(rig.player.feedingDone());
+
+  rig.player.stop();
+  EXPECT_EQ(rig.changes, (std::vector<bool>{true, false})) << "a stop while Idle notifies nobody";
+  EXPECT_EQ(rig.player.generation(), 2);
+}
+
+TEST(AudioPlayerTest, StopSilencesAtOnceAndLateReportsChangeNothing) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "a new session started before the reports ran" : "no new session");
+    Rig rig;
+    rig.player.start(44100);
+    for (int i = 0; i < 3; ++i) rig.player.enqueue(samples(100, 0.5f));
+    rig.device.advance(100);  // the first buffer's report is posted, not yet run
+
+    rig.player.stop();
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_EQ(rig.player.pending(), 0);
+    EXPECT_FALSE(rig.player.feedingDone());
+    EXPECT_FALSE(rig.device.isRunning());
+
+    if (restart) {
+      rig.player.start(44100);
+      rig.player.enqueue(samples(100, 0.5f));
+      rig.player.finishFeeding();
+    }
+    Rig::deliverReports();
+    EXPECT_EQ(rig.player.pending(), restart ? 1 : 0);
+    EXPECT_EQ(rig.player.isPlaying(), restart);
+    EXPECT_EQ(rig.changes, restart ? (std::vector<bool>{true, false, true}) : (std::vector<bool>{true, false}));
+  }
+}
+
+TEST(AudioPlayerTest, StartWhilePlayingCutsTheOldSessionOff) {
+  Rig rig;
+  rig.player.start(44100);
+  rig.player.enqueue(samples(100, 0.5f));
+  rig.player.enqueue(samples(100, 0.5f));
+  rig.device.advance(100);
+
+  rig.player.start(22050);
+  EXPECT_EQ(rig.device.streamsOpened(), 2);
+  EXPECT_EQ(rig.device.lastFormat()->sampleRate, 22050.0);
+  EXPECT_TRUE(rig.player.isPlaying());
+  EXPECT_EQ(rig.player.pending(), 0);
+  EXPECT_EQ(rig.player.generation(), 2);
+
+  rig.player.enqueue(samples(50, 0.5f));
+  Rig::deliverReports();  // the old session's report
+  EXPECT_EQ(rig.player.pending(), 1);
+
+  rig.player.finishFeeding();
+  rig.play(50);
+  EXPECT_FALSE(rig.player.isPlaying());
+  EXPECT_EQ(rig.changes, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(AudioPlayerTest, FailedStartLeavesThePlayerIdleAndALaterStartWorks) {
+  struct Case {
+    std::string name;
+    std::int64_t sampleRate;
+    std::optional<Error> deviceError;  // what the device throws when asked to open
+    std::string domain;
+    std::string description;
+  };
+  const Error deviceError("PortAudio", -9985, "Device unavailable", "PaError(code: -9985)");
+  const std::vector<Case> cases = {
+      {"device cannot start", 44100, deviceError, "PortAudio", "Device unavailable"},
+      {"zero sample rate", 0, std::nullopt, "App.SpeechError", kAudioFormatErrorMessage},
+      {"negative sample rate", -44100, std::nullopt, "App.SpeechError", kAudioFormatErrorMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.player.start(44100);
+    rig.player.enqueue(samples(100, 0.5f));
+    rig.device.advance(100);  // a report of the session the failed start cuts off
+
+    if (c.deviceError) rig.device.failNextOpen(*c.deviceError);
+    try {
+      rig.player.start(c.sampleRate);
+      ADD_FAILURE() << "start succeeded";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.domain(), c.domain);
+      EXPECT_EQ(error.description(), c.description);
+      if (c.domain == "App.SpeechError") {
+        EXPECT_NE(dynamic_cast<const SpeechError*>(&error), nullptr);
+      }
+    }
+    Rig::deliverReports();
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_EQ(rig.player.pending(), 0);
+    EXPECT_FALSE(rig.device.isRunning());
+    EXPECT_EQ(rig.device.lastFormat()->sampleRate, 44100.0) << "nothing of the failed session remains";
+
+    rig.player.start(16000);
+    EXPECT_TRUE(rig.player.isPlaying());
+    rig.player.enqueue(samples(100, 0.5f));
+    EXPECT_EQ(rig.player.pending(), 1);
+    rig.player.finishFeeding();
+    rig.play(100);
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_EQ(rig.changes, (std::vector<bool>{true, false, true, false}));
+  }
+}
+
+TEST(AudioPlayerTest, ReportsPostedToADestroyedPlayerAreDropped) {
+  auto rig = std::make_unique<Rig>();
+  rig->player.start(44100);
+  rig->player.enqueue(samples(100, 0.5f));
+  rig->device.advance(100);
+  rig.reset();
+  Rig::deliverReports();  // must not touch the destroyed player
+}
+
+}  // namespace
+}  // namespace wendra
