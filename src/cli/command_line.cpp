@@ -13,6 +13,8 @@ const char* const kUsage =
     "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE.wav] [--models DIR] [TEXT... | -]\n"
     "  wendra normalize [-l LANG] TEXT...   print what the models receive for TEXT\n"
     "  wendra chunks [-l LANG] [--max N] TEXT...   print the chunks as a JSON array\n"
+    "  wendra download [--base-url URL]   download the model files (Ctrl+C pauses; run again to resume)\n"
+    "  wendra check                        exit 0 when every model file is complete\n"
     "  wendra voices | wendra languages\n"
     "Texts come from the arguments or, with - or none, from standard input.\n"
     "Defaults: voice F1, language en, speed 1.05, 8 steps.\n";
@@ -135,6 +137,16 @@ void parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
   });
 }
 
+void parseDownload(ArgumentCursor& cursor, DownloadOptions& options) {
+  std::vector<std::string> words;
+  parseArguments(cursor, words, [&](const std::string& argument) {
+    if (argument != "--base-url") return false;
+    options.baseUrl = cursor.valueFor(argument);
+    return true;
+  });
+  if (!words.empty()) throw UsageError("`wendra download` takes no text");
+}
+
 }  // namespace
 
 Command parseCommandLine(const std::vector<std::string>& arguments) {
@@ -148,7 +160,9 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     parseNormalize(cursor, command.normalize);
   } else if (command.name == "chunks") {
     parseChunks(cursor, command.chunks);
-  } else if (command.name == "voices" || command.name == "languages") {
+  } else if (command.name == "download") {
+    parseDownload(cursor, command.download);
+  } else if (command.name == "voices" || command.name == "languages" || command.name == "check") {
     if (!cursor.done()) throw UsageError("`wendra " + command.name + "` takes no arguments");
   } else if (command.name == "help" || command.name == "-h" || command.name == "--help") {
     command.name = "help";

@@ -34,11 +34,16 @@ struct ChunksOptions {
   std::vector<std::string> words;
 };
 
+struct DownloadOptions {
+  std::optional<std::string> baseUrl;  // absent: the configured model address
+};
+
 struct Command {
-  std::string name;  // "speak", "normalize", "chunks", "voices", "languages", "help"
+  std::string name;  // "speak", "normalize", "chunks", "download", "check", "voices", "languages", "help"
   SpeakOptions speak;
   NormalizeOptions normalize;
   ChunksOptions chunks;
+  DownloadOptions download;
 };
 
 Command parseCommandLine(const std::vector<std::string>& arguments);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.h"
+#include "cli/download_command.h"
 #include "cli/speak_command.h"
 #include "model/catalog.h"
 #include "synthesis/chunker.h"
@@ -34,7 +36,7 @@ std::string textFrom(const std::vector<std::string>& words) {
   return text;
 }
 
-int runCommand(const cli::Command& command) {
+int runCommand(const cli::Command& command, int argc, char** argv) {
   if (command.name == "help") {
     std::fputs(cli::kUsage, stdout);
   } else if (command.name == "voices") {
@@ -51,6 +53,11 @@ int runCommand(const cli::Command& command) {
     std::int64_t maxLength = options.maxLength.value_or(maxChunkLength(options.language));
     nlohmann::json chunks = chunkText(textFrom(options.words), maxLength);
     std::printf("%s\n", chunks.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace).c_str());
+  } else if (command.name == "download") {
+    QCoreApplication application(argc, argv);
+    return cli::runDownload(command.download.baseUrl);
+  } else if (command.name == "check") {
+    return cli::runCheck();
   } else if (command.name == "speak") {
     return cli::runSpeak(command.speak, textFrom(command.speak.words));
   }
@@ -62,7 +69,7 @@ int runCommand(const cli::Command& command) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    return runCommand(cli::parseCommandLine(arguments));
+    return runCommand(cli::parseCommandLine(arguments), argc, argv);
   } catch (const cli::UsageError& error) {
     std::fprintf(stderr, "wendra: %s\n\n%s", error.what(), cli::kUsage);
     return 2;

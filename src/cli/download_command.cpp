@@ -1,0 +1,143 @@
+#include "cli/download_command.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "download/byte_format.h"
+#include "download/model_downloader.h"
+#include "download/model_store.h"
+
+namespace wendra::cli {
+
+namespace {
+
+// Ctrl+C only writes a byte to this pipe; the event loop reads it and pauses the download, so
+// nothing but write() runs inside the signal handler.
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+}
+
+// One line of progress: on a terminal redrawn in place, otherwise printed when the file changes
+// and then at most every five seconds, so logs stay short.
+class ProgressDisplay {
+ public:
+  explicit ProgressDisplay(const ModelDownloader& downloader)
+      : downloader_(downloader), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+  void update() {
+    if (downloader_.state() != ModelDownloader::State::downloading) return;
+    const QString file = downloader_.currentFile();
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal_ && file == lastFile_ && now - lastPrinted_ < std::chrono::seconds(5)) return;
+    lastFile_ = file;
+    lastPrinted_ = now;
+
+    std::string line = formatByteCount(downloader_.doneBytes()) + " of " + formatByteCount(downloader_.totalBytes()) +
+                       " (" + std::to_string(static_cast<int>(downloader_.overall() * 100)) + "%)";
+    if (!downloader_.speedText().isEmpty()) line += "  " + downloader_.speedText().toStdString();
+    if (!file.isEmpty()) line += "  " + file.toStdString();
+    if (terminal_) {
+      std::printf("\r\033[K%s", line.c_str());
+      drawn_ = true;
+    } else {
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // Ends the redrawn line so later output starts on a line of its own.
+  void finish() {
+    if (drawn_) std::printf("\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  const ModelDownloader& downloader_;
+  const bool terminal_;
+  bool drawn_ = false;
+  QString lastFile_;
+  std::chrono::steady_clock::time_point lastPrinted_{};
+};
+
+}  // namespace
+
+int runDownload(const std::optional<std::string>& baseUrl) {
+  DownloadPlan plan;
+  if (baseUrl) plan.baseUrl = *baseUrl;
+  ModelDownloader downloader(plan);
+  if (downloader.state() == ModelDownloader::State::ready) {
+    std::printf("All model files are installed in %s.\n", plan.modelsDir.c_str());
+    return 0;
+  }
+
+  if (::pipe(interruptPipe) != 0) return 1;
+  QSocketNotifier interrupted(interruptPipe[0], QSocketNotifier::Read);
+  QObject::connect(&interrupted, &QSocketNotifier::activated, [&] {
+    char byte;
+    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
+    downloader.cancel();
+  });
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+
+  ProgressDisplay display(downloader);
+  QObject::connect(&downloader, &ModelDownloader::doneBytesChanged, [&] { display.update(); });
+  QObject::connect(&downloader, &ModelDownloader::currentFileChanged, [&] { display.update(); });
+  QObject::connect(&downloader, &ModelDownloader::stateChanged, [&](ModelDownloader::State state) {
+    if (state != ModelDownloader::State::downloading) QCoreApplication::quit();
+  });
+
+  downloader.start();
+  if (downloader.state() == ModelDownloader::State::downloading) QCoreApplication::exec();
+  display.finish();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  switch (downloader.state()) {
+    case ModelDownloader::State::ready:
+      std::printf("All model files are installed in %s.\n", plan.modelsDir.c_str());
+      return 0;
+    case ModelDownloader::State::paused:
+      std::fprintf(stderr, "The download is paused. Run `wendra download` again to resume it.\n");
+      return 130;
+    default:
+      std::fprintf(stderr, "%s\n%s\n", downloader.errorTitle().toUtf8().constData(),
+                   downloader.errorDetails().toUtf8().constData());
+      return 1;
+  }
+}
+
+int runCheck() {
+  const std::string modelsDir = ModelStore::modelsDir();
+  bool allComplete = true;
+  for (const ModelFile& file : ModelStore::files()) {
+    const std::int64_t size = ModelStore::fileSize(modelsDir + "/" + file.path);
+    std::string state;
+    if (ModelStore::isComplete(file, size)) {
+      state = "complete";
+    } else {
+      allComplete = false;
+      const std::int64_t partial = ModelStore::fileSize(ModelStore::partPath(file));
+      if (size > 0) {
+        state = "wrong size (" + std::to_string(size) + " bytes)";
+      } else if (partial > 0) {
+        state = "partial (" + std::to_string(partial) + " of " + std::to_string(file.size) + " bytes)";
+      } else {
+        state = "missing";
+      }
+    }
+    std::printf("%-28s %s\n", file.path.c_str(), state.c_str());
+  }
+  std::printf("%s: %s\n", modelsDir.c_str(), allComplete ? "every model file is complete" : "incomplete");
+  return allComplete ? 0 : 1;
+}
+
+}  // namespace wendra::cli

@@ -1,0 +1,55 @@
+#pragma once
+// One speak job: load the engine, cut the text into chunks and synthesize them one after another,
+// handing each piece (the chunk's samples, after a 0.3 s pause for every chunk but the first) to
+// the caller the moment it exists. The window's speak action and `wendra speak` both run it; what
+// they do with the pieces (play, keep, show progress) is theirs.
+//
+// Threads: start and resume on the UI thread (a thread with a Qt event loop); the engine's work
+// runs on the engine's own thread while the job is suspended. The job checks for cancellation
+// exactly before each chunk and after each chunk's synthesis. Failures propagate as exceptions
+// out of the coroutine (the engine's errors unchanged).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "engine/speech_engine.h"
+
+namespace wendra {
+
+struct SpeakRequest {
+  std::string text;      // already trimmed; checked to have something to say
+  std::string language;  // a catalog code
+  std::string voice;     // a voice id
+  std::int64_t steps = 8;
+  float speed = 1.05f;
+  std::string modelsDir;  // holds onnx/ and voice_styles/
+};
+
+struct SpeakJobHooks {
+  // The engine is loaded and reports its rate; may throw (e.g. the player cannot start).
+  std::function<void(std::int64_t sampleRate)> onLoaded;
+  // Chunk `index` of `count` is about to be synthesized.
+  std::function<void(std::size_t index, std::size_t count)> onChunkStarted;
+  // The piece for chunk `index` of `count` exists.
+  std::function<void(std::vector<float> piece, std::size_t index, std::size_t count)> onPiece;
+  // Polled at the two check points.
+  std::function<bool()> isCancelled;
+};
+
+enum class SpeakOutcome { finished, stopped, abandoned };
+
+// Runs the job. `owner` is held weakly: when it is gone after any wait (its engine with it), the
+// job ends as `abandoned` without calling another hook or touching `engine`.
+QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& engine, SpeakRequest request,
+                                      SpeakJobHooks hooks);
+
+// "Speaking part " + (index + 1) + " of " + count + "…"
+QString speakingPartStatus(std::size_t index, std::size_t count);
+
+}  // namespace wendra

@@ -1,0 +1,108 @@
+// `wendra download` and `wendra check` against the loopback test server serving the real list of
+// 16 model files at their listed sizes, into a temporary data folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "download/model_store.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+namespace wendra {
+namespace {
+
+class WendraDownloadTest : public testing::Test {
+ protected:
+  WendraDownloadTest() {
+    for (const ModelFile& file : ModelStore::files()) server_.addGeneratedFile(file.path, file.size);
+  }
+
+  test::ProcessResult wendra(const std::vector<std::string>& arguments, std::function<bool()> interruptWhen = {}) {
+    test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", data_.path().string()}};
+    options.interruptWhen = std::move(interruptWhen);
+    return test::runProcess(WENDRA_CLI, arguments, options);
+  }
+
+  std::string modelsDir() const { return data_.file("Wendra TTS/Models"); }
+  std::string partOf(const std::string& path) const {
+    std::string flat = path;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    return data_.file("Wendra TTS/Downloads/" + flat + ".part");
+  }
+
+  test::TestHttpServer server_;
+  test::TempDir data_;
+};
+
+TEST_F(WendraDownloadTest, DownloadsEveryFileThenCheckPasses) {
+  test::ProcessResult before = wendra({"check"});
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(before.out.find("onnx/vocoder.onnx            missing"), std::string::npos) << before.out;
+
+  test::ProcessResult download = wendra({"download", "--base-url", server_.baseUrl()});
+  ASSERT_EQ(download.status, 0) << download.err;
+  EXPECT_NE(download.out.find("All model files are installed"), std::string::npos) << download.out;
+  for (const ModelFile& file : ModelStore::files()) {
+    EXPECT_EQ(ModelStore::fileSize(modelsDir() + "/" + file.path), file.size) << file.path;
+  }
+
+  test::ProcessResult after = wendra({"check"});
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 17);
+}
+
+TEST_F(WendraDownloadTest, CtrlCPausesAndTheNextRunResumesWithoutRefetching) {
+  const std::string slowFile = "onnx/text_encoder.onnx";
+  test::ServedFault slow;
+  slow.bytesPerSecond = 4'000'000;
+  server_.setFault(slowFile, slow);
+
+  test::ProcessResult paused = wendra({"download", "--base-url", server_.baseUrl()},
+                                      [&] { return ModelStore::fileSize(partOf(slowFile)) > 500'000; });
+  EXPECT_EQ(paused.status, 130) << paused.err;
+  EXPECT_NE(paused.err.find("paused"), std::string::npos) << paused.err;
+  const std::int64_t kept = ModelStore::fileSize(partOf(slowFile));
+  ASSERT_GT(kept, 500'000);
+  EXPECT_EQ(ModelStore::fileSize(modelsDir() + "/onnx/duration_predictor.onnx"), 3700147);  // the first file is in
+
+  server_.clearFault(slowFile);
+  server_.clearRequests();
+  test::ProcessResult resumed = wendra({"download", "--base-url", server_.baseUrl()});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().path, "/" + slowFile);  // the finished file is not fetched again
+  EXPECT_EQ(requests.front().range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(requests.size(), ModelStore::files().size() - 1);
+  EXPECT_EQ(wendra({"check"}).status, 0);
+}
+
+TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
+  struct Case {
+    const char* name;
+    std::string baseUrl;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"not found", server_.baseUrl() + "missing/", 1,
+       "The download failed. Press Resume to continue, or Retry to start over.\n"
+       "App.FetchError 0: The server answered with HTTP status 404.\n"},
+      {"plain http to another host", "http://example.com/models/", 1,
+       "The download failed. Press Resume to continue, or Retry to start over.\nApp.SettingsError 1: "},
+      {"nobody listening", "http://127.0.0.1:1/", 1,
+       "No network connection. Connect to the internet and press Resume; finished files are kept.\nCURL 7: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ProcessResult result = wendra({"download", "--base-url", c.baseUrl});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace wendra

@@ -1,0 +1,27 @@
+#pragma once
+// Runs a program as a user would: arguments, standard input, extra environment, captured output
+// and exit status, and optionally a Ctrl+C (SIGINT) sent once a condition holds.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wendra::test {
+
+struct ProcessOptions {
+  std::string input;                                        // fed on standard input
+  std::vector<std::pair<std::string, std::string>> env;     // set on top of this process's environment
+  std::function<bool()> interruptWhen;                      // polled; SIGINT is sent once it holds
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status; -1 when killed by a signal or not started
+  std::string out;
+  std::string err;
+};
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+}  // namespace wendra::test
