@@ -142,6 +142,9 @@ bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
   set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeouts.total.count())));
   // The transfer runs on a thread of its own; signals must not be used for timeouts there.
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  // Bigger pieces than the 16 KiB default mean fewer write() calls and progress reports per file,
+  // as the curl tool does for the same reason.
+  set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024L));
   set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer));
 
   set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
