@@ -1,5 +1,8 @@
 #include "audio/port_audio_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <portaudio.h>
 
 #include <algorithm>
@@ -37,6 +40,29 @@ Error portAudioError(PaError code) {
 // few milliseconds, coarse enough to cost nothing.
 constexpr auto kNotifierPeriod = std::chrono::milliseconds(5);
 
+// While alive, standard error goes to /dev/null. PortAudio's device probing makes ALSA and JACK
+// print pages of diagnostics about devices that do not exist (on every machine without them);
+// whatever matters reaches us as PortAudio's return codes. Other threads' messages written in
+// this short window are lost too, which is the price of not patching three libraries' loggers.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    if (devNull >= 0) ::close(devNull);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  const int saved_;
+};
+
 }  // namespace
 
 // Holds one Pa_Initialize for the whole process; the last holder's release calls Pa_Terminate.
@@ -45,7 +71,11 @@ class PortAudioLibrary {
   static std::shared_ptr<PortAudioLibrary> acquire() {
     std::lock_guard lock(mutex());
     if (auto existing = current().lock()) return existing;
-    const PaError status = Pa_Initialize();
+    PaError status;
+    {
+      QuietStandardError quiet;
+      status = Pa_Initialize();
+    }
     if (status != paNoError) throw portAudioError(status);
     std::shared_ptr<PortAudioLibrary> library(new PortAudioLibrary, [](PortAudioLibrary* done) {
       // Under the same lock as acquire, so a termination never interleaves with an initialization

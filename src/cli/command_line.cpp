@@ -11,6 +11,7 @@ namespace wendra::cli {
 const char* const kUsage =
     "Usage:\n"
     "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE.wav] [--models DIR] [TEXT... | -]\n"
+    "                                    plays the speech, or writes it to FILE.wav with -o\n"
     "  wendra normalize [-l LANG] TEXT...   print what the models receive for TEXT\n"
     "  wendra chunks [-l LANG] [--max N] TEXT...   print the chunks as a JSON array\n"
     "  wendra download [--base-url URL]   download the model files (Ctrl+C pauses; run again to resume)\n"

@@ -59,6 +59,7 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
   } else if (command.name == "check") {
     return cli::runCheck();
   } else if (command.name == "speak") {
+    QCoreApplication application(argc, argv);
     return cli::runSpeak(command.speak, textFrom(command.speak.words));
   }
   return 0;

@@ -1,11 +1,20 @@
 #include "cli/speak_command.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "audio/audio_player.h"
+#include "audio/port_audio_output.h"
 #include "download/model_store.h"
-#include "engine/speech_engine.h"
-#include "synthesis/chunker.h"
+#include "model/speak_job.h"
 #include "synthesis/error.h"
 #include "synthesis/speak_rules.h"
 #include "synthesis/wav_writer.h"
@@ -18,44 +27,111 @@ void reportError(const char* title, const std::string& details) {
   std::fprintf(stderr, "%s\n%s\n", title, details.c_str());
 }
 
+// Ctrl+C only writes a byte to this pipe; the event loop reads it and stops the speech.
+int interruptPipe[2] = {-1, -1};
+void onInterrupt(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+}
+
+struct SpeakRun {
+  std::vector<float> audio;
+  std::int64_t sampleRate = 0;
+  SpeakOutcome outcome = SpeakOutcome::abandoned;
+  std::optional<Error> failure;
+  bool done = false;
+};
+
+// Runs the job; `onEnded` is called once it has ended, whichever way.
+QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, SpeakRequest request,
+                        AudioPlayer* player, const bool& interrupted, std::function<void()> onEnded) {
+  SpeakJobHooks hooks;
+  hooks.onLoaded = [&](std::int64_t sampleRate) {
+    run.sampleRate = sampleRate;
+    if (player) player->start(sampleRate);
+  };
+  hooks.onChunked = [](std::size_t) {};
+  hooks.onChunkStarted = [](std::size_t, std::size_t) {};
+  hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
+    if (player) {
+      player->enqueue(piece);
+    } else {
+      run.audio.insert(run.audio.end(), piece.begin(), piece.end());
+    }
+  };
+  hooks.isCancelled = [&] { return interrupted; };
+  try {
+    run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
+  } catch (const Error& error) {
+    run.failure = error;
+  }
+  if (player && !run.failure && run.outcome == SpeakOutcome::finished) {
+    player->finishFeeding();  // playback ends by itself once the last piece has been heard
+  } else if (player) {
+    player->stop();
+  }
+  run.done = true;
+  onEnded();
+}
+
 }  // namespace
 
 int runSpeak(const SpeakOptions& options, const std::string& text) {
-  std::string trimmed = trimForSpeaking(text);
+  const std::string trimmed = trimForSpeaking(text);
   if (hasNothingToSay(trimmed, options.language)) {
     reportError(kNoTextTitle, kNoTextDetails);
     return 1;
   }
-  if (!options.outputPath) {
-    reportError("Playback through the speakers is not available yet.", "Write the speech to a file with -o FILE.wav.");
-    return 1;
-  }
 
   // A directory the user names is taken as it is; only the per-user one follows the store's rules.
-  const std::string modelsDir = options.modelsDir.value_or(ModelStore::modelsDir());
-  std::vector<float> audio;
-  std::int64_t sampleRate = 0;
-  try {
-    SpeechEngine engine;
-    sampleRate = engine.load(modelsDir + "/onnx").result();
-    std::vector<std::string> chunks = chunkText(trimmed, maxChunkLength(options.language));
-    const std::string voicePath = ModelStore::voicePathIn(modelsDir, options.voice);
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      std::vector<float> samples =
-          engine.synthesize(chunks[i], options.language, voicePath, options.steps, options.speed).result();
-      std::vector<float> piece = pieceForChunk(i, std::move(samples), sampleRate);
-      audio.insert(audio.end(), piece.begin(), piece.end());
-    }
-  } catch (const Error& error) {
-    reportError(kSynthesisFailedTitle, errorReport(error));
+  SpeakRequest request{trimmed,       options.language, options.voice,
+                       options.steps, options.speed,    options.modelsDir.value_or(ModelStore::modelsDir())};
+
+  QObject owner;
+  SpeechEngine engine;
+  std::optional<AudioPlayer> player;
+  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
+
+  bool interrupted = false;
+  if (::pipe(interruptPipe) != 0) return 1;
+  QSocketNotifier interruption(interruptPipe[0], QSocketNotifier::Read);
+  QObject::connect(&interruption, &QSocketNotifier::activated, [&] {
+    char byte;
+    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
+    interrupted = true;
+    if (player) player->stop();  // silence at once; the job ends at its next check point
+  });
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+
+  // Done when the job has ended and the last piece has been heard (or playback was cut off).
+  SpeakRun run;
+  bool waiting = false;
+  auto quitWhenQuiet = [&] {
+    if (waiting && run.done && !(player && player->isPlaying())) QCoreApplication::quit();
+  };
+  if (player) QObject::connect(&*player, &AudioPlayer::isPlayingChanged, quitWhenQuiet);
+  QCoro::Task<> job = speakInto(run, owner, engine, std::move(request), player ? &*player : nullptr, interrupted,
+                                quitWhenQuiet);
+  if (!run.done || (player && player->isPlaying())) {
+    waiting = true;
+    QCoreApplication::exec();
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  if (run.failure) {
+    reportError(kSynthesisFailedTitle, errorReport(*run.failure));
     return 1;
   }
-
-  try {
-    writeWavFile(*options.outputPath, audio, sampleRate);
-  } catch (const Error& error) {
-    reportError("The audio could not be saved.", error.description());
-    return 1;
+  if (run.outcome == SpeakOutcome::stopped) return 130;
+  if (options.outputPath) {
+    try {
+      writeWavFile(*options.outputPath, run.audio, run.sampleRate);
+    } catch (const Error& error) {
+      reportError("The audio could not be saved.", error.description());
+      return 1;
+    }
   }
   return 0;
 }

@@ -22,6 +22,7 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
 
   const std::vector<std::string> chunks = chunkText(request.text, maxChunkLength(request.language));
   const std::string voicePath = ModelStore::voicePathIn(request.modelsDir, request.voice);
+  hooks.onChunked(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());

@@ -34,6 +34,8 @@ struct SpeakRequest {
 struct SpeakJobHooks {
   // The engine is loaded and reports its rate; may throw (e.g. the player cannot start).
   std::function<void(std::int64_t sampleRate)> onLoaded;
+  // The text has been cut into `count` chunks; synthesis starts now.
+  std::function<void(std::size_t count)> onChunked;
   // Chunk `index` of `count` is about to be synthesized.
   std::function<void(std::size_t index, std::size_t count)> onChunkStarted;
   // The piece for chunk `index` of `count` exists.

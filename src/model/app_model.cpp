@@ -1,0 +1,334 @@
+#include "model/app_model.h"
+
+#include <chrono>
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStringDecoder>
+#include <QUrl>
+#include <qcoro/qcorotimer.h>
+
+#include "audio/port_audio_output.h"
+#include "synthesis/error.h"
+#include "synthesis/file_io.h"
+#include "synthesis/speak_rules.h"
+#include "synthesis/wav_writer.h"
+
+namespace wendra {
+
+namespace {
+
+std::unique_ptr<AudioOutput> orDefaultOutput(std::unique_ptr<AudioOutput> output) {
+  if (output) return output;
+  return std::make_unique<PortAudioOutput>();
+}
+
+// An exception that is not one of ours still gets the four facts of a report.
+Error asError(const std::exception& exception) {
+  return Error("App.UnexpectedError", 1, exception.what(),
+               "UnexpectedError(" + quotedForRendering(exception.what()) + ")");
+}
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+AppModel::AppModel(AppModelSetup setup, QObject* parent)
+    : QObject(parent),
+      modelsDir_(setup.downloadPlan.modelsDir),
+      historyPath_(historyFilePath(setup.applicationDir)),
+      askSavePath_(std::move(setup.askSavePath)),
+      downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
+      player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
+      engine_(std::make_unique<SpeechEngine>()) {
+  history_ = loadHistory(historyPath_);
+}
+
+AppModel::~AppModel() = default;
+
+// --- Editor state ---------------------------------------------------------------------------
+
+void AppModel::setText(const QString& text) {
+  if (text_ == text) return;
+  text_ = text;
+  emit textChanged(text_);
+}
+
+void AppModel::setVoice(const QString& voice) {
+  if (voice_ == voice) return;
+  voice_ = voice;
+  emit voiceChanged(voice_);
+}
+
+void AppModel::setLanguage(const QString& language) {
+  if (language_ == language) return;
+  language_ = language;
+  emit languageChanged(language_);
+}
+
+void AppModel::setSpeed(double speed) {
+  if (speed_ == speed) return;
+  speed_ = speed;
+  emit speedChanged(speed_);
+}
+
+void AppModel::setSteps(int steps) {
+  if (steps_ == steps) return;
+  steps_ = steps;
+  emit stepsChanged(steps_);
+}
+
+void AppModel::dismissError() { setError(QString(), QString()); }
+
+// --- Speak job ------------------------------------------------------------------------------
+
+void AppModel::speak() {
+  if (isSynthesizing_) return;
+  setError(QString(), QString());
+  if (downloader_->state() != ModelDownloader::State::ready) {
+    setError(kNotDownloadedTitle, kNotDownloadedDetails);
+    return;
+  }
+  const std::string language = language_.toStdString();
+  const std::string trimmed = trimForSpeaking(text_.toStdString());
+  if (hasNothingToSay(trimmed, language)) {
+    setError(kNoTextTitle, kNoTextDetails);
+    return;
+  }
+
+  SpeakRequest request{trimmed, language, voice_.toStdString(), steps_, static_cast<float>(speed_), modelsDir_};
+  setIsSynthesizing(true);
+  setProgress(0);
+  setElapsed(std::nullopt);
+  setAudioSeconds(std::nullopt);
+  setLastAudio({});
+  setStatusText(kLoadingStatus);
+  speakTask_ = std::make_shared<SpeakTask>();
+  runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
+}
+
+void AppModel::stop() {
+  if (speakTask_) speakTask_->cancelled = true;
+  player_->stop();
+}
+
+QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task) {
+  std::vector<float> produced;
+  std::chrono::steady_clock::time_point synthesisStart;
+  SpeakJobHooks hooks;
+  hooks.onLoaded = [&](std::int64_t sampleRate) {
+    self->sampleRate_ = sampleRate;
+    self->player_->start(sampleRate);
+  };
+  hooks.onChunked = [&](std::size_t) { synthesisStart = std::chrono::steady_clock::now(); };
+  hooks.onChunkStarted = [&](std::size_t index, std::size_t count) {
+    self->setStatusText(speakingPartStatus(index, count));
+  };
+  hooks.onPiece = [&](std::vector<float> piece, std::size_t index, std::size_t count) {
+    produced.insert(produced.end(), piece.begin(), piece.end());
+    self->player_->enqueue(std::move(piece));
+    self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
+  };
+  hooks.isCancelled = [&] { return task->cancelled; };
+
+  std::optional<Error> failure;
+  SpeakOutcome outcome = SpeakOutcome::abandoned;
+  try {
+    outcome = co_await runSpeakJob(QPointer<QObject>(self.data()), *self->engine_, request, hooks);
+  } catch (const Error& error) {
+    failure = error;
+  } catch (const std::exception& exception) {
+    failure = asError(exception);
+  }
+  if (!self) co_return;
+  AppModel& model = *self;
+
+  if (failure) {
+    model.player_->stop();
+    model.setLastAudio(std::move(produced));
+    model.setStatusText(QString());
+    model.setError(kSynthesisFailedTitle, fromUtf8(errorReport(*failure)));
+    model.setIsSynthesizing(false);
+  } else if (outcome == SpeakOutcome::stopped) {
+    model.player_->stop();
+    model.setLastAudio(std::move(produced));
+    model.setStatusText(QStringLiteral("Stopped"));
+    model.setIsSynthesizing(false);
+  } else if (outcome == SpeakOutcome::finished) {
+    model.setElapsed(std::chrono::duration<double>(std::chrono::steady_clock::now() - synthesisStart).count());
+    model.player_->finishFeeding();
+    const double seconds = static_cast<double>(produced.size()) / static_cast<double>(model.sampleRate_);
+    model.setLastAudio(std::move(produced));
+    model.setAudioSeconds(seconds);
+    model.setStatusText(QStringLiteral("Done"));
+    model.addHistory(request.text, request.voice, request.language);
+    model.setIsSynthesizing(false);
+  }
+}
+
+// --- Clipboard, file and export actions -------------------------------------------------------
+
+void AppModel::speakClipboard() {
+  const QString clipboardText = QGuiApplication::clipboard()->text();
+  if (trimForSpeaking(clipboardText.toStdString()).empty()) {
+    setError(QStringLiteral("The clipboard has no text."),
+             QStringLiteral("Copy some text first, then choose Speak clipboard."));
+    return;
+  }
+  stop();
+  setText(clipboardText);
+  speakWhenIdle(QPointer<AppModel>(this));
+}
+
+QCoro::Task<> AppModel::speakWhenIdle(QPointer<AppModel> self) {
+  // The cancelled job needs a moment to reach its end; `speak` refuses while it runs.
+  while (self && self->isSynthesizing_) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (self) self->speak();
+}
+
+void AppModel::insertTag(const QString& tag) {
+  QString updated = text_;
+  if (!updated.isEmpty() && !updated.endsWith(u' ') && !updated.endsWith(u'\n')) updated += u' ';
+  updated += tag + u' ';
+  setText(updated);
+}
+
+void AppModel::modelChanged() { engine_->unload(); }
+
+void AppModel::saveWAV() {
+  if (lastAudio_.empty() || !askSavePath_) return;
+  std::optional<QString> chosen = askSavePath_();
+  if (!chosen || chosen->isEmpty()) return;
+  QString path = *chosen;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".wav");
+  try {
+    writeWavFile(path.toStdString(), lastAudio_, sampleRate_);
+  } catch (const Error& error) {
+    setError(QStringLiteral("Could not save the audio file."), fromUtf8(error.description()));
+  }
+}
+
+void AppModel::copyAudio() {
+  if (lastAudio_.empty()) return;
+  const QString path = QDir(QDir::tempPath()).filePath(kCopyFileName);
+  std::string bytes;
+  try {
+    writeWavFile(path.toStdString(), lastAudio_, sampleRate_);
+    bytes = readWholeFile(path.toStdString());
+  } catch (const Error& error) {
+    setError(QStringLiteral("Could not copy the audio."), fromUtf8(error.description()));
+    return;
+  }
+  // One clipboard item: the file's location for file-accepting targets, the bytes for audio ones.
+  auto* item = new QMimeData;
+  item->setUrls({QUrl::fromLocalFile(path)});
+  item->setData(QStringLiteral("audio/wav"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setMimeData(item);
+}
+
+void AppModel::loadTextFile(const QString& path) {
+  const QString title = QStringLiteral("Could not read that file.");
+  const QString preface = QStringLiteral("Only plain UTF-8 text files are supported.\n");
+  std::string bytes;
+  try {
+    bytes = readWholeFile(path.toStdString());
+  } catch (const Error& error) {
+    setError(title, preface + fromUtf8(error.description()));
+    return;
+  }
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString contents = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError()) {
+    setError(title, preface + QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));
+    return;
+  }
+  setText(contents);
+  setError(QString(), QString());
+}
+
+// --- History --------------------------------------------------------------------------------
+
+void AppModel::use(const HistoryItem& item) {
+  setText(fromUtf8(item.text));
+  setVoice(fromUtf8(item.voice));
+  setLanguage(fromUtf8(item.lang));
+}
+
+void AppModel::addHistory(const std::string& text, const std::string& voice, const std::string& lang) {
+  addToHistory(history_, text, voice, lang, secondsSinceReferenceDate(std::chrono::system_clock::now()));
+  emit historyChanged();
+  saveHistory();
+}
+
+void AppModel::deleteHistory(const HistoryItem& item) {
+  removeFromHistory(history_, item.id);
+  emit historyChanged();
+  saveHistory();
+}
+
+void AppModel::clearHistory() {
+  history_.clear();
+  emit historyChanged();
+  saveHistory();
+}
+
+void AppModel::saveHistory() { wendra::saveHistory(historyPath_, history_); }  // failures are ignored
+
+// --- Observable members -----------------------------------------------------------------------
+
+void AppModel::setError(const QString& title, const QString& details) {
+  if (errorTitle_ != title) {
+    errorTitle_ = title;
+    emit errorTitleChanged(errorTitle_);
+  }
+  if (errorDetails_ != details) {
+    errorDetails_ = details;
+    emit errorDetailsChanged(errorDetails_);
+  }
+}
+
+void AppModel::setIsSynthesizing(bool value) {
+  if (isSynthesizing_ == value) return;
+  isSynthesizing_ = value;
+  emit isSynthesizingChanged(value);
+}
+
+void AppModel::setProgress(double value) {
+  if (progress_ == value) return;
+  progress_ = value;
+  emit progressChanged(value);
+}
+
+void AppModel::setStatusText(const QString& value) {
+  if (statusText_ == value) return;
+  statusText_ = value;
+  emit statusTextChanged(value);
+}
+
+void AppModel::setElapsed(std::optional<double> value) {
+  if (elapsed_ == value) return;
+  elapsed_ = value;
+  emit elapsedChanged();
+}
+
+void AppModel::setAudioSeconds(std::optional<double> value) {
+  if (audioSeconds_ == value) return;
+  audioSeconds_ = value;
+  emit audioSecondsChanged();
+}
+
+void AppModel::setLastAudio(std::vector<float> value) {
+  if (lastAudio_ == value) return;
+  lastAudio_ = std::move(value);
+  emit lastAudioChanged();
+}
+
+QVariant AppModel::elapsedValue() const { return elapsed_ ? QVariant(*elapsed_) : QVariant(); }
+QVariant AppModel::audioSecondsValue() const { return audioSeconds_ ? QVariant(*audioSeconds_) : QVariant(); }
+
+}  // namespace wendra

@@ -1,0 +1,181 @@
+#pragma once
+// The application model: everything the window shows and edits (the text, the chosen voice,
+// language, speed and quality, the state of the current speak job, the last audio, the error slot
+// and the history), the three long-lived services (model downloader, audio player, speech engine)
+// and the user's actions as operations.
+//
+// Ownership: one instance per run, created before the window; it owns the downloader, the player
+// and the engine for its whole life. Threads: confined to the UI thread: every operation, member
+// and change signal lives there. A speak job runs as a coroutine on the UI thread that awaits the
+// engine's worker; it holds the model weakly and stops touching it once the model is gone.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <qcoro/qcorotask.h>
+
+#include "audio/audio_output.h"
+#include "audio/audio_player.h"
+#include "download/model_downloader.h"
+#include "engine/speech_engine.h"
+#include "model/history.h"
+#include "model/speak_job.h"
+
+namespace wendra {
+
+// What the model is built from. The defaults are the application's; tests replace the parts they
+// drive (the download plan's folders, the audio output, the save dialog).
+struct AppModelSetup {
+  DownloadPlan downloadPlan;                                  // also gives the models directory
+  std::string applicationDir = ModelStore::applicationDir();  // holds history.json
+  std::unique_ptr<AudioOutput> audioOutput;                   // the sound card; PortAudio when empty
+  // The modal save dialog: the chosen path, or nothing when the user cancelled.
+  std::function<std::optional<QString>()> askSavePath;
+};
+
+inline constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
+inline constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
+inline constexpr const char* kLoadingStatus = "Loading speech engine…";
+inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
+
+class AppModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+  Q_PROPERTY(QString voice READ voice WRITE setVoice NOTIFY voiceChanged)
+  Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+  Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
+  Q_PROPERTY(int steps READ steps WRITE setSteps NOTIFY stepsChanged)
+  Q_PROPERTY(bool isSynthesizing READ isSynthesizing NOTIFY isSynthesizingChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(QVariant elapsed READ elapsedValue NOTIFY elapsedChanged)            // null when absent
+  Q_PROPERTY(QVariant audioSeconds READ audioSecondsValue NOTIFY audioSecondsChanged)  // null when absent
+  Q_PROPERTY(std::vector<float> lastAudio READ lastAudio NOTIFY lastAudioChanged)
+  Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorTitleChanged)
+  Q_PROPERTY(QString errorDetails READ errorDetails NOTIFY errorDetailsChanged)
+  Q_PROPERTY(std::vector<wendra::HistoryItem> history READ history NOTIFY historyChanged)
+
+ public:
+  explicit AppModel(AppModelSetup setup = {}, QObject* parent = nullptr);
+  ~AppModel() override;
+
+  const QString& text() const { return text_; }
+  const QString& voice() const { return voice_; }
+  const QString& language() const { return language_; }
+  double speed() const { return speed_; }
+  int steps() const { return steps_; }
+  bool isSynthesizing() const { return isSynthesizing_; }
+  double progress() const { return progress_; }
+  const QString& statusText() const { return statusText_; }
+  std::optional<double> elapsed() const { return elapsed_; }
+  std::optional<double> audioSeconds() const { return audioSeconds_; }
+  const std::vector<float>& lastAudio() const { return lastAudio_; }
+  const QString& errorTitle() const { return errorTitle_; }
+  const QString& errorDetails() const { return errorDetails_; }
+  const std::vector<HistoryItem>& history() const { return history_; }
+
+  ModelDownloader& downloader() { return *downloader_; }
+  AudioPlayer& player() { return *player_; }
+  SpeechEngine& engine() { return *engine_; }
+  std::int64_t sampleRate() const { return sampleRate_; }
+
+  void setText(const QString& text);
+  void setVoice(const QString& voice);
+  void setLanguage(const QString& language);
+  void setSpeed(double speed);
+  void setSteps(int steps);
+  // Empties the error slot (the window's dismiss button).
+  void dismissError();
+
+  // Starts a speak job for `text` with the current choices, or says in the error slot why not.
+  void speak();
+  // Cancels the running job (it ends as "Stopped" at its next check point) and silences the
+  // player at once.
+  void stop();
+  // Stops what runs, puts the clipboard's text into `text` and speaks it once the old job ended.
+  void speakClipboard();
+  // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
+  void insertTag(const QString& tag);
+  // The model files changed: the engine drops what it loaded (on its own thread).
+  void modelChanged();
+  // Saves `lastAudio` as a WAV file where the save dialog says.
+  void saveWAV();
+  // Puts `lastAudio` on the clipboard as a WAV file (its location and its bytes).
+  void copyAudio();
+  // Replaces `text` with a UTF-8 text file's contents.
+  void loadTextFile(const QString& path);
+
+  void use(const HistoryItem& item);
+  void deleteHistory(const HistoryItem& item);
+  void clearHistory();
+
+ signals:
+  void textChanged(const QString& text);
+  void voiceChanged(const QString& voice);
+  void languageChanged(const QString& language);
+  void speedChanged(double speed);
+  void stepsChanged(int steps);
+  void isSynthesizingChanged(bool isSynthesizing);
+  void progressChanged(double progress);
+  void statusTextChanged(const QString& statusText);
+  void elapsedChanged();
+  void audioSecondsChanged();
+  void lastAudioChanged();
+  void errorTitleChanged(const QString& errorTitle);
+  void errorDetailsChanged(const QString& errorDetails);
+  void historyChanged();
+
+ private:
+  // The handle of one speak job: `stop` sets the flag, the job reads it at its check points.
+  struct SpeakTask {
+    bool cancelled = false;
+  };
+
+  static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
+  static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
+
+  void addHistory(const std::string& text, const std::string& voice, const std::string& lang);
+  void saveHistory();
+  void setError(const QString& title, const QString& details);
+  void setIsSynthesizing(bool value);
+  void setProgress(double value);
+  void setStatusText(const QString& value);
+  void setElapsed(std::optional<double> value);
+  void setAudioSeconds(std::optional<double> value);
+  void setLastAudio(std::vector<float> value);
+  QVariant elapsedValue() const;
+  QVariant audioSecondsValue() const;
+
+  QString text_;
+  QString voice_ = QStringLiteral("F1");
+  QString language_ = QStringLiteral("en");
+  double speed_ = 1.05;
+  int steps_ = 8;
+  bool isSynthesizing_ = false;
+  double progress_ = 0;
+  QString statusText_;
+  std::optional<double> elapsed_;
+  std::optional<double> audioSeconds_;
+  std::vector<float> lastAudio_;
+  QString errorTitle_;
+  QString errorDetails_;
+  std::vector<HistoryItem> history_;
+
+  const std::string modelsDir_;
+  const std::string historyPath_;
+  std::function<std::optional<QString>()> askSavePath_;
+  std::unique_ptr<ModelDownloader> downloader_;
+  std::unique_ptr<AudioPlayer> player_;
+  std::unique_ptr<SpeechEngine> engine_;
+  std::int64_t sampleRate_ = 44100;
+  std::shared_ptr<SpeakTask> speakTask_;
+};
+
+}  // namespace wendra
