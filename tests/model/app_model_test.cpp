@@ -1,0 +1,356 @@
+// The application model on the fixture model (8000 Hz; voice F1 at speed 1 speaks 0.05 s per
+// normalized character, so each of "Hello." / "World." / "Again." lasts 6000 samples) with the
+// test audio backend, a temporary application folder and the offscreen clipboard.
+
+#include "model/app_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "audio/test_audio_output.h"
+#include "support/temp_dir.h"
+#include "synthesis/file_io.h"
+#include "synthesis/speak_rules.h"
+
+namespace wendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One QGuiApplication for the whole executable, on the offscreen platform; it is never destroyed,
+// because Qt 6.4 cannot finish futures once the application object is gone.
+QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "app_model_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// The fixture's files with their actual sizes, so the downloader finds the set complete.
+std::vector<ModelFile> completeFilesIn(const std::string& modelsDir) {
+  std::vector<ModelFile> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(modelsDir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string path = std::filesystem::relative(entry.path(), modelsDir).string();
+    files.push_back({path, static_cast<std::int64_t>(entry.file_size()), true});
+  }
+  return files;
+}
+
+constexpr std::size_t kChunkSamples = 6000;  // "<en>Hello.</en>" and its like: 0.75 s
+constexpr std::size_t kPauseSamples = 2400;  // 0.3 s
+
+class AppModelTest : public testing::Test {
+ protected:
+  AppModelTest() { application(); }
+
+  // A model whose models directory is `modelsDir` (the fixture by default); the downloader expects
+  // the fixture's files at their sizes, so a copy of the fixture is complete and anything else not.
+  std::unique_ptr<AppModel> makeModel(std::string modelsDir = test::fixtureModelsDir()) {
+    AppModelSetup setup;
+    setup.downloadPlan.modelsDir = modelsDir;
+    setup.downloadPlan.downloadsDir = appDir_.file("Downloads");
+    setup.downloadPlan.files = completeFilesIn(std::filesystem::exists(modelsDir) ? modelsDir : test::fixtureModelsDir());
+    setup.applicationDir = appDir_.path().string();
+    auto output = std::make_unique<TestAudioOutput>();
+    audio_ = output.get();
+    setup.audioOutput = std::move(output);
+    setup.askSavePath = [this] { return savePath_; };
+    auto model = std::make_unique<AppModel>(std::move(setup));
+    model->setSpeed(1.0);
+    return model;
+  }
+
+  void speakAndWait(AppModel& model) {
+    model.speak();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSynthesizing(); }));
+  }
+
+  test::TempDir appDir_;
+  TestAudioOutput* audio_ = nullptr;
+  std::optional<QString> savePath_;
+};
+
+TEST_F(AppModelTest, StartsWithTheDefaults) {
+  auto model = makeModel();
+  EXPECT_EQ(model->text(), "");
+  EXPECT_EQ(model->voice(), "F1");
+  EXPECT_EQ(model->language(), "en");
+  EXPECT_EQ(model->steps(), 8);
+  EXPECT_EQ(model->sampleRate(), 44100);
+  EXPECT_EQ(model->errorTitle(), "");
+  EXPECT_TRUE(model->history().empty());
+  EXPECT_EQ(model->downloader().state(), ModelDownloader::State::ready);
+  EXPECT_DOUBLE_EQ(makeModel()->speed(), 1.0);  // set by the fixture; the default is below
+  AppModelSetup plain;
+  plain.downloadPlan.modelsDir = appDir_.file("none");
+  plain.applicationDir = appDir_.path().string();
+  plain.audioOutput = std::make_unique<TestAudioOutput>();
+  EXPECT_DOUBLE_EQ(AppModel(std::move(plain)).speed(), 1.05);
+}
+
+TEST_F(AppModelTest, SpeaksThreeChunksWithPausesAndRecordsTheText) {
+  auto model = makeModel();
+  std::vector<QString> statuses;
+  std::vector<double> progress{model->progress()};
+  QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
+  QObject::connect(model.get(), &AppModel::progressChanged, [&](double p) { progress.push_back(p); });
+
+  model->setText("  Hello.\n\nWorld.\n\nAgain.\n");
+  speakAndWait(*model);
+
+  EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 3…",
+                                            "Speaking part 2 of 3…", "Speaking part 3 of 3…", "Done"}));
+  EXPECT_EQ(progress, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
+  EXPECT_EQ(model->sampleRate(), 8000);
+  const std::vector<float>& audio = model->lastAudio();
+  ASSERT_EQ(audio.size(), 3 * kChunkSamples + 2 * kPauseSamples);
+  for (std::size_t pause : {kChunkSamples, 2 * kChunkSamples + kPauseSamples}) {
+    for (std::size_t i = pause; i < pause + kPauseSamples; ++i) ASSERT_EQ(audio[i], 0.0f) << i;
+    EXPECT_NE(audio[pause + kPauseSamples + 1], 0.0f);
+  }
+  ASSERT_TRUE(model->audioSeconds().has_value());
+  EXPECT_DOUBLE_EQ(*model->audioSeconds(), audio.size() / 8000.0);
+  EXPECT_TRUE(model->elapsed().has_value());
+  ASSERT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(model->history()[0].text, "Hello.\n\nWorld.\n\nAgain.");
+  EXPECT_EQ(model->errorTitle(), "");
+
+  // Each piece went to the player the moment it existed; it plays on until the last is heard.
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 3u);
+  EXPECT_EQ(audio_->scheduledOnLastStream()[1].size(), kPauseSamples + kChunkSamples);
+  EXPECT_TRUE(model->player().isPlaying());
+  audio_->advance(static_cast<std::int64_t>(audio.size()));
+  ASSERT_TRUE(waitUntil([&] { return !model->player().isPlaying(); }));
+}
+
+TEST_F(AppModelTest, StopDuringTheSecondChunkKeepsTheFirstAndRecordsNothing) {
+  auto model = makeModel();
+  QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& status) {
+    if (status == "Speaking part 2 of 3…") model->stop();
+  });
+  model->setText("Hello.\n\nWorld.\n\nAgain.");
+  speakAndWait(*model);
+
+  EXPECT_EQ(model->statusText(), "Stopped");
+  EXPECT_EQ(model->lastAudio().size(), kChunkSamples);
+  EXPECT_DOUBLE_EQ(model->progress(), 1.0 / 3);
+  EXPECT_FALSE(model->elapsed().has_value());
+  EXPECT_FALSE(model->audioSeconds().has_value());
+  EXPECT_TRUE(model->history().empty());
+  EXPECT_EQ(model->errorTitle(), "");
+  EXPECT_FALSE(model->player().isPlaying());  // silenced at once
+}
+
+TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
+  // A broken configuration: the engine cannot load.
+  test::TempDir broken;
+  std::filesystem::copy(test::fixtureModelsDir(), broken.path(), std::filesystem::copy_options::recursive);
+  std::ofstream(broken.file("onnx/tts.json")) << "{}";
+  auto model = makeModel(broken.path().string());
+  model->setText("Hello.");
+  speakAndWait(*model);
+  EXPECT_EQ(model->errorTitle(), "Speech synthesis failed.");
+  EXPECT_TRUE(model->errorDetails().startsWith("App.DecodingError 2\n")) << model->errorDetails().toStdString();
+  EXPECT_EQ(model->statusText(), "");
+  EXPECT_TRUE(model->lastAudio().empty());
+  EXPECT_TRUE(model->history().empty());
+
+  // The models change while chunk 2 is on its way: the engine no longer has them.
+  auto working = makeModel();
+  QObject::connect(working.get(), &AppModel::statusTextChanged, [&](const QString& status) {
+    if (status == "Speaking part 2 of 3…") working->modelChanged();
+  });
+  working->setText("Hello.\n\nWorld.\n\nAgain.");
+  speakAndWait(*working);
+  EXPECT_EQ(working->errorTitle(), "Speech synthesis failed.");
+  EXPECT_EQ(working->errorDetails(),
+            "App.SpeechError 1\nThe speech model is not loaded.\n\n"
+            "SpeechError(message: \"The speech model is not loaded.\")");
+  EXPECT_EQ(working->lastAudio().size(), kChunkSamples);
+  EXPECT_DOUBLE_EQ(working->progress(), 1.0 / 3);
+  EXPECT_FALSE(working->player().isPlaying());
+}
+
+TEST_F(AppModelTest, RefusesToSpeakWithReasons) {
+  struct Case {
+    const char* name;
+    bool downloaded;
+    QString text;
+    QString title, details;
+  } cases[] = {
+      {"not downloaded", false, "Hello", kNotDownloadedTitle, kNotDownloadedDetails},
+      {"only white space", true, " \n\t\u00A0", kNoTextTitle, kNoTextDetails},
+      {"only emoji", true, "\U0001F600\U0001F44D", kNoTextTitle, kNoTextDetails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir empty;
+    auto model = c.downloaded ? makeModel() : makeModel(empty.path().string() + "/none");
+    if (!c.downloaded) {
+      EXPECT_EQ(model->downloader().state(), ModelDownloader::State::needsDownload);
+    }
+    model->setText(c.text);
+    model->speak();
+    EXPECT_EQ(model->errorTitle(), c.title);
+    EXPECT_EQ(model->errorDetails(), c.details);
+    EXPECT_FALSE(model->isSynthesizing());
+    EXPECT_EQ(model->statusText(), "");
+  }
+}
+
+TEST_F(AppModelTest, ASecondSpeakWhileRunningChangesNothing) {
+  auto model = makeModel();
+  model->setText("Hello.\n\nWorld.");
+  model->speak();
+  ASSERT_TRUE(model->isSynthesizing());
+  model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));  // puts something in the error slot
+  const QString title = model->errorTitle();
+  model->setText("Something else.");
+  model->speak();
+  EXPECT_EQ(model->errorTitle(), title);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  ASSERT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(model->history()[0].text, "Hello.\n\nWorld.");
+}
+
+TEST_F(AppModelTest, SpeakClipboardStopsTheRunningJobAndSpeaksTheClipboard) {
+  auto model = makeModel();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  clipboard->setText("\n\n");
+  model->setText("Hello.\n\nWorld.\n\nAgain.");
+  model->speak();
+  model->speakClipboard();
+  EXPECT_EQ(model->errorTitle(), "The clipboard has no text.");
+  EXPECT_EQ(model->errorDetails(), "Copy some text first, then choose Speak clipboard.");
+  EXPECT_TRUE(model->isSynthesizing());  // the running job goes on
+  EXPECT_EQ(model->text(), "Hello.\n\nWorld.\n\nAgain.");
+
+  std::vector<QString> statuses;
+  QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
+  clipboard->setText("  Clip.  ");
+  model->speakClipboard();
+  EXPECT_EQ(model->text(), "  Clip.  ");
+  ASSERT_TRUE(waitUntil([&] { return !statuses.empty() && statuses.back() == "Done"; }));
+  EXPECT_EQ(statuses.front(), "Stopped");
+  EXPECT_EQ(model->lastAudio().size(), 5600u);  // "<en>Clip.</en>": 14 characters, 0.7 s
+  ASSERT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(model->history()[0].text, "Clip.");
+}
+
+TEST_F(AppModelTest, InsertTagAppendsWithOneSpaceBetween) {
+  auto model = makeModel();
+  struct Case {
+    QString before, after;
+  } cases[] = {
+      {"", "<laugh> "},
+      {"Hi", "Hi <laugh> "},
+      {"Hi ", "Hi <laugh> "},
+      {"Hi\n", "Hi\n<laugh> "},
+  };
+  for (const Case& c : cases) {
+    model->setText(c.before);
+    model->insertTag("<laugh>");
+    EXPECT_EQ(model->text(), c.after) << c.before.toStdString();
+  }
+}
+
+TEST_F(AppModelTest, SavesAndCopiesTheLastAudioAsWav) {
+  auto model = makeModel();
+  savePath_ = QString::fromStdString(appDir_.file("nothing-yet.wav"));
+  model->saveWAV();  // no audio: no dialog, no file
+  EXPECT_FALSE(std::filesystem::exists(appDir_.file("nothing-yet.wav")));
+
+  model->setText("Hello.");
+  speakAndWait(*model);
+  const std::size_t wavBytes = 44 + 2 * kChunkSamples;
+
+  savePath_ = QString::fromStdString(appDir_.file("speech"));  // the extension is added
+  model->saveWAV();
+  EXPECT_EQ(std::filesystem::file_size(appDir_.file("speech.wav")), wavBytes);
+  savePath_ = std::nullopt;  // cancelled
+  model->saveWAV();
+  savePath_ = QString::fromStdString(appDir_.file("no/such/folder/x.wav"));
+  model->saveWAV();
+  EXPECT_EQ(model->errorTitle(), "Could not save the audio file.");
+  EXPECT_TRUE(model->errorDetails().startsWith("No such file or directory")) << model->errorDetails().toStdString();
+
+  for (int round = 0; round < 2; ++round) {  // the second copy overwrites the same file
+    model->copyAudio();
+    const QMimeData* item = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->urls().size(), 1);
+    const QString path = item->urls()[0].toLocalFile();
+    EXPECT_TRUE(path.endsWith("/Wendra-speech.wav"));
+    const QByteArray bytes = item->data("audio/wav");
+    EXPECT_EQ(bytes.size(), static_cast<qsizetype>(wavBytes));
+    EXPECT_EQ(bytes.toStdString(), readWholeFile(path.toStdString()));
+    EXPECT_TRUE(bytes.startsWith("RIFF"));
+  }
+}
+
+TEST_F(AppModelTest, LoadsOnlyUtf8TextFiles) {
+  auto model = makeModel();
+  model->setText("kept");
+  std::string notUtf8 = appDir_.write("latin1.txt", "caf\xE9 cr\xE8me");
+  model->loadTextFile(QString::fromStdString(notUtf8));
+  EXPECT_EQ(model->text(), "kept");
+  EXPECT_EQ(model->errorTitle(), "Could not read that file.");
+  EXPECT_TRUE(model->errorDetails().startsWith("Only plain UTF-8 text files are supported.\nThe file \"latin1.txt\""));
+
+  model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));
+  EXPECT_TRUE(model->errorDetails().startsWith("Only plain UTF-8 text files are supported.\nNo such file"));
+
+  model->loadTextFile(QString::fromStdString(appDir_.write("ok.txt", "caf\xC3\xA9\n")));
+  EXPECT_EQ(model->text(), "café\n");
+  EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
+  EXPECT_EQ(model->errorDetails(), "");
+}
+
+TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
+  auto model = makeModel();
+  model->setText("Hello.");
+  speakAndWait(*model);
+  model->setVoice("M2");
+  model->setLanguage("de");
+  model->setText("World.");
+  speakAndWait(*model);
+  ASSERT_EQ(model->history().size(), 2u);
+
+  auto reloaded = makeModel();
+  ASSERT_EQ(reloaded->history(), model->history());
+
+  const HistoryItem first = model->history()[1];
+  model->use(first);
+  EXPECT_EQ(model->text(), "Hello.");
+  EXPECT_EQ(model->voice(), "F1");
+  EXPECT_EQ(model->language(), "en");
+
+  model->deleteHistory(first);
+  EXPECT_EQ(makeModel()->history().size(), 1u);
+  model->clearHistory();
+  EXPECT_EQ(readWholeFile(appDir_.file("history.json")), "[]");
+}
+
+}  // namespace
+}  // namespace wendra
