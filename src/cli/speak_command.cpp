@@ -124,7 +124,8 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     reportError(kSynthesisFailedTitle, errorReport(*run.failure));
     return 1;
   }
-  if (run.outcome == SpeakOutcome::stopped) return 130;
+  // Interrupted while synthesizing (the job stopped) or while the last pieces were still playing.
+  if (interrupted) return 130;
   if (options.outputPath) {
     try {
       writeWavFile(*options.outputPath, run.audio, run.sampleRate);

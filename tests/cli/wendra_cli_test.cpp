@@ -9,6 +9,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "audio/port_audio_output.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -121,6 +122,27 @@ TEST(WendraCliTest, ChunksFollowTheLanguagesLimit) {
       EXPECT_LE(chunk.get<std::string>().size(), static_cast<std::size_t>(limit) * 3);
     }
   }
+}
+
+TEST(WendraCliTest, WithoutOutputFileItPlaysOrSaysWhyNot) {
+  Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "Hello."});
+  if (outcome.status != 0) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\nPortAudio ", 0), 0u) << outcome.err;
+  }
+}
+
+TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
+  if (!PortAudioOutput().hasDefaultDevice()) GTEST_SKIP() << "no audio output device (run under scripts/audio-sink.sh)";
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "This paragraph takes about two seconds to say.\n\n";  // about 20 s in all
+  const auto started = std::chrono::steady_clock::now();
+  test::ProcessOptions options;
+  options.input = text;
+  options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(800); };
+  Outcome outcome = test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
+  EXPECT_EQ(outcome.status, 130) << outcome.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // far from the 20 s of speech
 }
 
 TEST(WendraCliTest, ListsTheVoicesAndLanguagesInPickerOrder) {
