@@ -1,0 +1,38 @@
+#include "model/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "synthesis/text_normalizer.h"
+
+namespace wendra {
+namespace {
+
+TEST(CatalogTest, LanguagesAreTheNormalizersCodesInPickerOrder) {
+  const auto& languages = Catalog::languages();
+  ASSERT_EQ(languages.size(), 32u);
+  EXPECT_EQ(languages.front(), (LanguageOption{"na", "Auto"}));
+  EXPECT_EQ(languages[7], (LanguageOption{"en", "English"}));
+  EXPECT_EQ(languages.back(), (LanguageOption{"vi", "Vietnamese"}));
+  std::set<std::string> catalogCodes, acceptedCodes(acceptedLanguages().begin(), acceptedLanguages().end());
+  for (const auto& language : languages) catalogCodes.insert(language.code);
+  EXPECT_EQ(catalogCodes, acceptedCodes);
+
+  // Identity is the code alone; equality needs both fields.
+  LanguageOption renamed{"na", "Automatic"};
+  EXPECT_EQ(renamed.id(), languages.front().id());
+  EXPECT_NE(renamed, languages.front());
+}
+
+TEST(CatalogTest, TenVoicesFemaleThenMale) {
+  const auto& voices = Catalog::voices();
+  ASSERT_EQ(voices.size(), 10u);
+  EXPECT_EQ(voices.front(), (VoiceOption{"F1", "Female 1"}));
+  EXPECT_EQ(voices[4], (VoiceOption{"F5", "Female 5"}));
+  EXPECT_EQ(voices[5], (VoiceOption{"M1", "Male 1"}));
+  EXPECT_EQ(voices.back(), (VoiceOption{"M5", "Male 5"}));
+}
+
+}  // namespace
+}  // namespace wendra
