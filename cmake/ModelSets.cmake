@@ -19,3 +19,9 @@ function(wendra_model_set kind)
 endfunction()
 
 wendra_model_set(fixture)
+# The demo voice: every file at the download list's size (sparse on disk), so it can stand in for
+# the downloaded models; its own test and `wendra speak --models` use it.
+wendra_model_set(demo)
+# Realistic dimensions and random weights for benchmarks only. Nothing depends on models_bench, so
+# neither the default build nor the tests generate it: `cmake --build BUILD --target models_bench`.
+wendra_model_set(bench)
