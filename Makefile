@@ -1,6 +1,6 @@
 # The two commands of the README:
 #   make test   installs what is missing, builds everything and runs every test
-#   make run    builds and speaks a sample sentence into demo.wav
+#   make run    builds, downloads the demo voice from a local model host and speaks with it
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -21,9 +21,17 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && "$(CURDIR)/scripts/audio-sink.sh" ctest --output-on-failure -j $(JOBS)
 
+# The first run, offline: the demo voice is served by a local model host, downloaded into a demo
+# data folder inside the build tree (never the user's own), then speaks a sample text: through
+# the speakers when there are any, otherwise into a WAV file whose path is printed.
+DEMO_DATA := $(CURDIR)/$(BUILD_DIR)/demo-data
+DEMO_TEXT := Hello! This is Wendra, speaking entirely on your computer. Type any text, pick a voice, and listen.
+WENDRA := $(CURDIR)/$(BUILD_DIR)/src/cli/wendra
+
 run: build
-	@$(BUILD_DIR)/src/cli/wendra speak --models $(BUILD_DIR)/models/fixture -o demo.wav \
-	  "Hello from Wendra. This is the offline test voice." && echo "Wrote demo.wav"
+	@cmake --build $(BUILD_DIR) --target models_demo >/dev/null
+	@XDG_DATA_HOME="$(DEMO_DATA)" ./scripts/model-host.sh $(BUILD_DIR)/models/demo "$(WENDRA)" download
+	@XDG_DATA_HOME="$(DEMO_DATA)" ./scripts/speak-demo.sh "$(WENDRA)" "$(DEMO_TEXT)" "$(DEMO_DATA)/demo.wav"
 
 bench: build
 	@$(BUILD_DIR)/bench/wendra_bench
