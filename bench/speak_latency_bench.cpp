@@ -99,4 +99,27 @@ void BM_FirstChunkSynthesis_2000(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstChunkSynthesis_2000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Synthesis time over audio time for a 2000-character text, chunk by chunk on a warm engine, at
+// 4 and 8 denoising steps (below 1: faster than real time).
+void BM_RealTimeFactor(benchmark::State& state) {
+  application();
+  SpeechEngine engine;
+  const std::int64_t sampleRate = engine.load(benchModelsDir() + "/onnx").result();
+  const std::vector<std::string> chunks = chunkText(textOfLength(2000), maxChunkLength("en"));
+  const std::string voice = benchModelsDir() + "/voice_styles/F1.json";
+  const auto steps = state.range(0);
+  engine.synthesize(chunks.front(), "en", voice, steps, 1.05f).waitForFinished();
+  double synthesisSeconds = 0, audioSeconds = 0;
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    std::size_t samples = 0;
+    for (const std::string& chunk : chunks) samples += engine.synthesize(chunk, "en", voice, steps, 1.05f).result().size();
+    synthesisSeconds += std::chrono::duration<double>(Clock::now() - started).count();
+    audioSeconds += static_cast<double>(samples) / static_cast<double>(sampleRate);
+  }
+  state.counters["rtf"] = synthesisSeconds / audioSeconds;
+  state.counters["audio_s"] = audioSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RealTimeFactor)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

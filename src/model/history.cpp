@@ -1,14 +1,9 @@
 #include "model/history.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string_view>
 
 #include <QString>
@@ -16,6 +11,7 @@
 #include <unicode/normalizer2.h>
 
 #include "synthesis/error.h"
+#include "synthesis/file_io.h"
 #include "synthesis/icu_text.h"
 #include "synthesis/json_file.h"
 
@@ -66,72 +62,6 @@ icu::UnicodeString nfcForm(const std::string& text) {
   return composed;
 }
 
-// Closes the descriptor on every path out of saveHistory.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, because a failing close can be the first sign of a lost write.
-  bool close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// A new, empty file with a name of its own in `folder`, opened for writing (-1 on failure). O_EXCL with a random
-// name instead of mkstemp so that the file gets the usual umask-derived mode rather than 0600.
-int createTemporaryFile(const std::filesystem::path& folder, const std::string& baseName, std::string& createdPath) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    const std::string candidate = (folder / ("." + baseName + "." + suffix + ".tmp")).string();
-    createdPath = candidate;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes `bytes` into a temporary file in `folder`, flushes it to disk and renames it over `path`.
-bool replaceFile(const std::filesystem::path& folder, const std::filesystem::path& path, std::string_view bytes) {
-  std::string temporaryPath;
-  FileDescriptor fd(createTemporaryFile(folder, path.filename().string(), temporaryPath));
-  if (fd.get() < 0) return false;
-  const bool replaced = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close() &&
-                        ::rename(temporaryPath.c_str(), path.c_str()) == 0;
-  if (!replaced) {
-    ::unlink(temporaryPath.c_str());
-    return false;
-  }
-  // Makes the rename itself durable. The new content is already in place, so a failure here
-  // changes nothing the caller could act on.
-  FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() >= 0) ::fsync(folderFd.get());
-  return true;
-}
-
 }  // namespace
 
 std::string historyFilePath(const std::string& applicationDir) { return applicationDir + "/history.json"; }
@@ -172,7 +102,8 @@ bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
-    return replaceFile(folder, target, encodeHistory(items));
+    replaceFileAtomically(path, encodeHistory(items));
+    return true;
   } catch (...) {
     return false;
   }

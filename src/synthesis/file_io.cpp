@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 
 #include "synthesis/error.h"
 
@@ -12,26 +15,33 @@ namespace wendra {
 
 namespace {
 
-// Closes the descriptor on every path out of a function.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+// Writes all of `bytes`, resuming after interruptions; false (with errno set) on failure.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close (delayed write errors) can be reported.
-  int release() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
+  return true;
+}
 
- private:
-  int fd_;
-};
+// A new, empty file with a name of its own beside `path`, opened for writing. O_EXCL with a random
+// name rather than mkstemp, so the file gets the usual umask-derived mode instead of 0600.
+int createFileBeside(const std::string& path, std::string& createdPath) {
+  const std::filesystem::path target(path);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    createdPath = (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp")).string();
+    const int fd = ::open(createdPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -60,18 +70,24 @@ std::string readWholeFile(const std::string& path) {
 void writeWholeFile(const std::string& path, std::string_view bytes) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) throw posixError(errno, path);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw posixError(errno, path);
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+  if (!writeAll(fd.get(), bytes) || !fd.close()) throw posixError(errno, path);
+}
+
+void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+  std::string temporaryPath;
+  FileDescriptor fd(createFileBeside(path, temporaryPath));
+  if (fd.get() < 0) throw posixError(errno, path);
+  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close() ||
+      ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+    const int failure = errno;
+    ::unlink(temporaryPath.c_str());
+    throw posixError(failure, path);
   }
-  if (fd.release() != 0) throw posixError(errno, path);
+  // Makes the rename itself durable. The new content is in place already, so a failure here
+  // changes nothing a caller could act on.
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() >= 0) ::fsync(folderFd.get());
 }
 
 }  // namespace wendra

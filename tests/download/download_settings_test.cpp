@@ -9,23 +9,12 @@
 #include <optional>
 
 #include "download/byte_format.h"
+#include "support/scoped_environment.h"
 
 namespace wendra {
 namespace {
 
-// Sets (or, with nullopt, removes) an environment variable for one test and restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 TEST(ModelBaseURL, TheEnvironmentOverridesTheBuiltInAddressUnlessEmpty) {
   {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "download/byte_format.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "synthesis/file_io.h"
@@ -58,18 +59,7 @@ void makeFile(const fs::path& path, std::int64_t size) {
   fs::resize_file(path, static_cast<std::uintmax_t>(size));
 }
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 test::ServedFault throttledTo(std::int64_t bytesPerSecond) {
   test::ServedFault fault;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace wendra {
@@ -15,18 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 std::int64_t sum(const std::vector<ModelFile>& files, bool exactOnly) {
   std::int64_t total = 0;
