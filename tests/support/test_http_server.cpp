@@ -62,12 +62,12 @@ struct ServedFile {
 bool parseSingleRange(const std::string& header, std::int64_t& first, std::optional<std::int64_t>& last) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos) return false;
-  const std::string spec = header.substr(prefix.size());
-  const auto dash = spec.find('-');
+  const std::string rangeText = header.substr(prefix.size());
+  const auto dash = rangeText.find('-');
   if (dash == std::string::npos || dash == 0) return false;
   try {
-    first = std::stoll(spec.substr(0, dash));
-    const std::string tail = spec.substr(dash + 1);
+    first = std::stoll(rangeText.substr(0, dash));
+    const std::string tail = rangeText.substr(dash + 1);
     last = tail.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(tail));
   } catch (const std::exception&) {
     return false;
