@@ -2,8 +2,8 @@
 # End-to-end benchmarks on the `bench` model set (realistic dimensions and compute), each a ratio
 # of two things measured side by side in one run:
 #   1. pipeline overhead: `wendra speak -o` against the minimal reference driver (same sessions,
-#      same tensors, nothing around them), whole processes timed by hyperfine;
-#   2. peak memory of the same two commands (/usr/bin/time -v, maximum resident set size);
+#      same tensors, nothing around them), whole processes, alternating runs;
+#   2. peak memory of the same two commands (maximum resident set size from /usr/bin/time);
 #   3. real-time factor at 4 and 8 steps and time to first audio, cold and warm (Google Benchmark
 #      functions in wendra_bench, pointed at the bench set);
 #   4. download throughput of `wendra download` against curl fetching the same 16 files from the
@@ -20,34 +20,30 @@ models="$PWD/$build/models/bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-text="The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. \
-How vexingly quick daft zebras jump, while the five boxing wizards jump quickly. \
-Sphinx of black quartz, judge my vow, and then read the whole paragraph aloud once more."
+sentence="The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. \
+How vexingly quick daft zebras jump, while the five boxing wizards jump quickly. "
+text=$(/usr/bin/python3 -c "import sys; print((sys.argv[1] * 13)[:2000])" "$sentence")
+rounds=5
 
 echo "## End to end on the bench model set ($(date -u +%F), $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'))"
 echo
-echo "### Pipeline overhead and peak memory (one ${#text}-character chunk, 8 steps)"
+echo "### Pipeline overhead and peak memory (2000 characters, 7 chunks, 8 steps, $rounds interleaved rounds)"
 echo
-hyperfine --style none --warmup 2 --runs 10 --export-json "$work/times.json" \
-  -n wendra "$wendra speak --models $models -q 8 -o $work/a.wav '$text'" \
-  -n reference "$driver $models F1 8 1.05 $work/b.wav '$text'" >/dev/null
-/usr/bin/python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-w, r = results["wendra"], results["reference"]
-print("| command | mean s | median s | stddev s |")
-print("|---|---|---|---|")
-for name, x in (("wendra speak -o", w), ("reference driver", r)):
-    print(f"| {name} | {x['mean']:.3f} | {x['median']:.3f} | {x['stddev']:.3f} |")
-print()
-print(f"Overhead ratio wendra / reference (median): **{w['median'] / r['median']:.3f}**")
-PY
-rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
-wendra_kb=$(rss "$wendra" speak --models "$models" -q 8 -o "$work/a.wav" "$text")
-driver_kb=$(rss "$driver" "$models" F1 8 1.05 "$work/b.wav" "$text")
+# The two commands alternate, so drift in the machine's speed falls on both alike.
+wall() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
+echo "| round | wendra s | reference s |"
+echo "|---|---|---|"
+for round in $(seq 1 "$rounds"); do
+  read -r w_s w_kb < <(wall "$wendra" speak --models "$models" -q 8 -o "$work/a.wav" "$text")
+  read -r r_s r_kb < <(wall "$driver" "$models" F1 8 1.05 "$work/b.wav" "$text")
+  echo "| $round | $w_s | $r_s |"
+  echo "$w_s $r_s $w_kb $r_kb" >> "$work/rounds"
+done
 echo
-echo "Peak memory: wendra $((wendra_kb / 1024)) MB, reference $((driver_kb / 1024)) MB," \
-  "ratio **$(/usr/bin/python3 -c "print(f'{$wendra_kb / $driver_kb:.3f}')")**"
+awk '{w += $1; r += $2; wk = ($3 > wk ? $3 : wk); rk = ($4 > rk ? $4 : rk)} END {
+  printf "Overhead ratio wendra / reference (means): **%.3f**\n\n", w / r
+  printf "Peak memory: wendra %d MB, reference %d MB, ratio **%.3f**\n", wk / 1024, rk / 1024, wk / rk
+}' "$work/rounds"
 echo
 echo "### Real-time factor and time to first audio"
 echo
