@@ -1,6 +1,8 @@
 #pragma once
 // The languages and voices the user can choose from, in picker order. Constant data; any thread.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,12 @@ const std::vector<VoiceOption>& voices();        // 10 entries, F1 â€¦ F5, M1 â€
 }  // namespace Catalog
 
 }  // namespace wendra
+
+// Hashing combines the code, then the name, matching equality.
+template <>
+struct std::hash<wendra::LanguageOption> {
+  std::size_t operator()(const wendra::LanguageOption& option) const noexcept {
+    const std::size_t code = std::hash<std::string>{}(option.code);
+    return code ^ (std::hash<std::string>{}(option.name) + 0x9e3779b97f4a7c15ULL + (code << 6) + (code >> 2));
+  }
+};

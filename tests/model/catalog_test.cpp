@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "synthesis/text_normalizer.h"
 
@@ -23,6 +24,12 @@ TEST(CatalogTest, LanguagesAreTheNormalizersCodesInPickerOrder) {
   LanguageOption renamed{"na", "Automatic"};
   EXPECT_EQ(renamed.id(), languages.front().id());
   EXPECT_NE(renamed, languages.front());
+
+  // Equal options hash alike, so they work as keys of unordered containers.
+  std::unordered_set<LanguageOption> set(languages.begin(), languages.end());
+  EXPECT_EQ(set.size(), 32u);
+  EXPECT_EQ(set.count(LanguageOption{"en", "English"}), 1u);
+  EXPECT_EQ(set.count(renamed), 0u);
 }
 
 TEST(CatalogTest, TenVoicesFemaleThenMale) {
