@@ -27,9 +27,13 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());
 
-    std::vector<float> samples =
-        co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed);
+    // Awaiting the synthesis itself would hand back a copy of the samples; waiting on a
+    // continuation and then taking the result moves them instead (and rethrows the engine's error).
+    QFuture<std::vector<float>> synthesis =
+        engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed);
+    co_await synthesis.then([](const QFuture<std::vector<float>>&) {});
     if (!owner) co_return SpeakOutcome::abandoned;
+    std::vector<float> samples = synthesis.takeResult();
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
 
     hooks.onPiece(pieceForChunk(i, std::move(samples), sampleRate), i, chunks.size());
