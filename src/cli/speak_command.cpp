@@ -54,7 +54,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
   hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
     if (player) {
-      player->enqueue(piece);
+      player->enqueue(std::move(piece));
     } else {
       run.audio.insert(run.audio.end(), piece.begin(), piece.end());
     }
