@@ -1,7 +1,6 @@
 #include "synthesis/wav_writer.h"
 
-#include <bit>
-#include <cstring>
+#include <algorithm>
 
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
@@ -28,26 +27,10 @@ void putUInt32(char* out, std::uint32_t value) {
   out[3] = static_cast<char>((value >> 24) & 0xFF);
 }
 
-constexpr std::uint32_t kOneBits = 0x3F800000u;       // bit pattern of 1.0f
-constexpr std::uint32_t kInfinityBits = 0x7F800000u;  // bit pattern of +infinity; NaNs lie above
-
-// x < 1: trunc(max(x, -1) × 32767); x ≥ 1 and NaN: 32767.
-// Decided on the bit pattern with integer masks rather than float comparisons: GCC does not turn
-// float comparisons into selects while floating-point exceptions are honoured, so the obvious form
-// stays a scalar loop with branches, while this one vectorizes (about twice as fast over a minute of
-// audio). It agrees with the plain formula for every one of the 2^32 float bit patterns.
-inline std::int16_t pcm16(float x) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  // |x| as bits: ordered like |x| itself, with the NaNs above infinity.
-  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-  // All ones when |x| < 1, else zero.
-  const std::uint32_t inside = 0u - static_cast<std::uint32_t>(magnitude < kOneBits);
-  // Outside values are replaced by 0 before the multiplication so the conversion never overflows.
-  const auto scaled = static_cast<std::int32_t>(std::bit_cast<float>(bits & inside) * 32767.0f);
-  const bool minusFull = (bits >> 31) != 0 && magnitude <= kInfinityBits;  // x ≤ -1 (not NaN)
-  const std::int32_t edge = minusFull ? -32767 : 32767;
-  const auto insideMask = static_cast<std::int32_t>(inside);
-  return static_cast<std::int16_t>((scaled & insideMask) | (edge & ~insideMask));
+// x < 1: trunc(max(x, -1) × 32767); x ≥ 1, and a NaN (which fails every comparison): 32767.
+std::int16_t pcm16(float x) {
+  if (!(x < 1.0f)) return 32767;
+  return static_cast<std::int16_t>(std::max(x, -1.0f) * 32767.0f);
 }
 
 }  // namespace
@@ -87,23 +70,8 @@ std::string wavFileBytes(const std::vector<float>& samples, std::int64_t sampleR
   putUInt32(out + 40, dataSize);
 
   char* pcm = out + kHeaderSize;
-  const float* in = samples.data();
-  const std::size_t count = samples.size();
-  // Fixed-size blocks staged in a local array: the compiler vectorizes a block of known length
-  // without having to prove that the output bytes never alias the input floats.
-  constexpr std::size_t kBlock = 16;
-  std::size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    unsigned char block[2 * kBlock];
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      const auto value = static_cast<std::uint16_t>(pcm16(in[i + k]));
-      block[2 * k] = static_cast<unsigned char>(value & 0xFF);
-      block[2 * k + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    std::memcpy(pcm + 2 * i, block, sizeof block);
-  }
-  for (; i < count; ++i) {
-    const auto value = static_cast<std::uint16_t>(pcm16(in[i]));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto value = static_cast<std::uint16_t>(pcm16(samples[i]));
     pcm[2 * i] = static_cast<char>(value & 0xFF);
     pcm[2 * i + 1] = static_cast<char>(value >> 8);
   }

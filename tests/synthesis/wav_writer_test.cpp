@@ -75,8 +75,8 @@ TEST(WavWriterTest, ConvertsSamplesByClampingAndTruncating) {
   }
 }
 
-// The writer decides on bit patterns for speed; this compares it with the plain formula across
-// the whole float range (every sign, exponent, NaN payload and subnormal band, sampled).
+// The conversion rule across the whole float range (every sign, exponent, NaN payload and
+// subnormal band, sampled), so no odd value escapes the clamping.
 TEST(WavWriterTest, ConversionMatchesThePlainFormulaAcrossAllBitPatterns) {
   std::vector<float> samples;
   for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4093) {
