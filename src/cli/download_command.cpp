@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
+#include "cli/interrupt_watcher.h"
 #include "download/byte_format.h"
 #include "download/model_downloader.h"
 #include "download/model_store.h"
@@ -15,15 +15,6 @@
 namespace wendra::cli {
 
 namespace {
-
-// Ctrl+C only writes a byte to this pipe; the event loop reads it and pauses the download, so
-// nothing but write() runs inside the signal handler.
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
-}
 
 // One line of progress: on a terminal redrawn in place, otherwise printed when the file changes
 // and then at most every five seconds, so logs stay short.
@@ -78,15 +69,7 @@ int runDownload(const std::optional<std::string>& baseUrl) {
     return 0;
   }
 
-  if (::pipe(interruptPipe) != 0) return 1;
-  QSocketNotifier interrupted(interruptPipe[0], QSocketNotifier::Read);
-  QObject::connect(&interrupted, &QSocketNotifier::activated, [&] {
-    char byte;
-    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
-    downloader.cancel();
-  });
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  std::optional<InterruptWatcher> interruption(std::in_place, [&] { downloader.cancel(); });  // Ctrl+C pauses
 
   ProgressDisplay display(downloader);
   QObject::connect(&downloader, &ModelDownloader::doneBytesChanged, [&] { display.update(); });
@@ -98,8 +81,7 @@ int runDownload(const std::optional<std::string>& baseUrl) {
   downloader.start();
   if (downloader.state() == ModelDownloader::State::downloading) QCoreApplication::exec();
   display.finish();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  interruption.reset();
 
   switch (downloader.state()) {
     case ModelDownloader::State::ready:

@@ -1,18 +1,15 @@
 #include "cli/speak_command.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include "audio/audio_player.h"
 #include "audio/port_audio_output.h"
+#include "cli/interrupt_watcher.h"
 #include "download/model_store.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
@@ -25,13 +22,6 @@ namespace {
 
 void reportError(const char* title, const std::string& details) {
   std::fprintf(stderr, "%s\n%s\n", title, details.c_str());
-}
-
-// Ctrl+C only writes a byte to this pipe; the event loop reads it and stops the speech.
-int interruptPipe[2] = {-1, -1};
-void onInterrupt(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
 }
 
 struct SpeakRun {
@@ -93,16 +83,10 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   bool interrupted = false;
-  if (::pipe(interruptPipe) != 0) return 1;
-  QSocketNotifier interruption(interruptPipe[0], QSocketNotifier::Read);
-  QObject::connect(&interruption, &QSocketNotifier::activated, [&] {
-    char byte;
-    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
+  std::optional<InterruptWatcher> interruption(std::in_place, [&] {
     interrupted = true;
     if (player) player->stop();  // silence at once; the job ends at its next check point
   });
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
 
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
@@ -117,8 +101,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     waiting = true;
     QCoreApplication::exec();
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  interruption.reset();
 
   if (run.failure) {
     reportError(kSynthesisFailedTitle, errorReport(*run.failure));

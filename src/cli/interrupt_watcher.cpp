@@ -1,0 +1,46 @@
+#include "cli/interrupt_watcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+namespace wendra::cli {
+
+namespace {
+
+int interruptPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) {
+  if (::pipe2(interruptPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  notifier_ = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [onInterrupt = std::move(onInterrupt)] {
+    char byte;
+    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
+    onInterrupt();
+  });
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+}
+
+InterruptWatcher::~InterruptWatcher() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  notifier_.reset();
+  ::close(interruptPipe[0]);
+  ::close(interruptPipe[1]);
+  interruptPipe[0] = interruptPipe[1] = -1;
+}
+
+}  // namespace wendra::cli
