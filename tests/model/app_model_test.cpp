@@ -100,7 +100,7 @@ TEST_F(AppModelTest, StartsWithTheDefaults) {
   EXPECT_EQ(model->errorTitle(), "");
   EXPECT_TRUE(model->history().empty());
   EXPECT_EQ(model->downloader().state(), ModelDownloader::State::ready);
-  EXPECT_DOUBLE_EQ(makeModel()->speed(), 1.0);  // set by the fixture; the default is below
+  // The fixture speaks at speed 1 for round numbers; a model left alone starts at 1.05.
   AppModelSetup plain;
   plain.downloadPlan.modelsDir = appDir_.file("none");
   plain.applicationDir = appDir_.path().string();
