@@ -27,13 +27,11 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());
 
-    // Awaiting the synthesis itself would hand back a copy of the samples; waiting on a
-    // continuation and then taking the result moves them instead (and rethrows the engine's error).
-    QFuture<std::vector<float>> synthesis =
-        engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed);
-    co_await synthesis.then([](const QFuture<std::vector<float>>&) {});
+    // Awaited directly: Qt 6.4's QFuture::then continuations race with a promise that finishes on
+    // another thread, so the samples are copied out of the future rather than moved.
+    std::vector<float> samples =
+        co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed);
     if (!owner) co_return SpeakOutcome::abandoned;
-    std::vector<float> samples = synthesis.takeResult();
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
 
     hooks.onPiece(pieceForChunk(i, std::move(samples), sampleRate), i, chunks.size());
