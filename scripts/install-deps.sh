@@ -7,10 +7,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev nlohmann-json3-dev
-  qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev portaudio19-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libcurl4-openssl-dev portaudio19-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
+  fonts-dejavu-core xvfb xauth imagemagick trayer
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,0 +1,154 @@
+#include "ui/error_block.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/look.h"
+
+namespace wendra::ui {
+
+namespace {
+
+constexpr int kRowSpacing = 6;
+constexpr int kBoxMargin = 10;
+constexpr int kBoxCornerRadius = 8;
+constexpr double kBoxWashOpacity = 0.12;
+constexpr int kDetailsMaxHeight = 100;
+
+}  // namespace
+
+ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+  setObjectName(kind == Kind::box ? QStringLiteral("errorBox") : QStringLiteral("errorBlock"));
+  setAccessibleName(QStringLiteral("Error"));
+
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(kRowSpacing);
+  const int margin = kind == Kind::box ? kBoxMargin : 0;
+  column->setContentsMargins(margin, margin, margin, margin);
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(6);
+  icon_ = new QLabel(this);
+  icon_->setAccessibleName(QStringLiteral("Warning"));
+  title_ = new QLabel(this);
+  title_->setObjectName(QStringLiteral("errorTitle"));
+  title_->setWordWrap(true);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  title_->setFocusPolicy(Qt::StrongFocus);  // readable by a screen reader's focus, like the rest
+  titleRow->addWidget(icon_, 0, Qt::AlignTop);
+  titleRow->addWidget(title_, 1);
+  if (kind == Kind::box) {
+    dismiss_ = new QToolButton(this);
+    dismiss_->setObjectName(QStringLiteral("dismissError"));
+    dismiss_->setAutoRaise(true);
+    dismiss_->setAccessibleName(QStringLiteral("Dismiss error"));
+    dismiss_->setToolTip(QStringLiteral("Dismiss error"));
+    dismiss_->setFocusPolicy(Qt::StrongFocus);
+    connect(dismiss_, &QToolButton::clicked, this, &ErrorBlock::dismissed);
+    titleRow->addWidget(dismiss_, 0, Qt::AlignTop);
+  }
+  column->addLayout(titleRow);
+
+  disclosure_ = new QToolButton(this);
+  disclosure_->setObjectName(QStringLiteral("errorDetailsToggle"));
+  disclosure_->setText(QStringLiteral("Details"));
+  disclosure_->setAccessibleName(QStringLiteral("Details"));
+  disclosure_->setCheckable(true);
+  disclosure_->setAutoRaise(true);
+  disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  disclosure_->setArrowType(Qt::RightArrow);
+  disclosure_->setFocusPolicy(Qt::StrongFocus);
+  connect(disclosure_, &QToolButton::toggled, this, &ErrorBlock::setExpanded);
+  column->addWidget(disclosure_, 0, Qt::AlignLeft);
+
+  details_ = new QLabel;
+  details_->setObjectName(QStringLiteral("errorDetails"));
+  details_->setAccessibleName(QStringLiteral("Error details"));
+  details_->setTextFormat(Qt::PlainText);
+  details_->setWordWrap(true);
+  details_->setFont(monospacedCaption());
+  details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  details_->setFocusPolicy(Qt::StrongFocus);
+  if (kind == Kind::box) {
+    detailsArea_ = new QScrollArea(this);
+    detailsArea_->setObjectName(QStringLiteral("errorDetailsArea"));
+    detailsArea_->setWidget(details_);
+    detailsArea_->setWidgetResizable(true);
+    detailsArea_->setFrameShape(QFrame::NoFrame);
+    detailsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    detailsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailsArea_->setMaximumHeight(kDetailsMaxHeight);
+    detailsArea_->viewport()->setAutoFillBackground(false);
+    details_->setAutoFillBackground(false);
+    column->addWidget(detailsArea_);
+  } else {
+    details_->setParent(this);
+    column->addWidget(details_);
+  }
+
+  applyColors();
+  setExpanded(false);
+  QWidget::setVisible(false);
+}
+
+void ErrorBlock::setError(const QString& title, const QString& details) {
+  const bool appears = isHidden() && !title.isEmpty();
+  title_->setText(title);
+  details_->setText(details);
+  if (appears) disclosure_->setChecked(false);  // collapsed each time the block appears anew
+  disclosure_->setVisible(!details.isEmpty());
+  setExpanded(disclosure_->isChecked() && !details.isEmpty());
+  setVisible(!title.isEmpty());
+  if (appears) {
+    QAccessibleEvent alert(title_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+  }
+}
+
+bool ErrorBlock::isExpanded() const { return disclosure_->isChecked(); }
+
+void ErrorBlock::setExpanded(bool expanded) {
+  disclosure_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  if (detailsArea_) {
+    detailsArea_->setVisible(expanded);
+  } else {
+    details_->setVisible(expanded);
+  }
+}
+
+void ErrorBlock::applyColors() {
+  const QColor orange = warningOrange();
+  icon_->setPixmap(tintedIcon(QStringLiteral("warning"), orange).pixmap(QSize(16, 16)));
+  setTextColor(*title_, orange);
+  if (dismiss_) {
+    dismiss_->setIcon(tintedIcon(QStringLiteral("xmark-circle"), secondaryTextColor(palette())));
+  }
+}
+
+void ErrorBlock::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) applyColors();
+  QWidget::changeEvent(event);
+}
+
+void ErrorBlock::paintEvent(QPaintEvent*) {
+  if (kind_ != Kind::box) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor wash = warningOrange();
+  wash.setAlphaF(kBoxWashOpacity);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), kBoxCornerRadius, kBoxCornerRadius);
+  painter.fillPath(shape, wash);
+}
+
+}  // namespace wendra::ui

@@ -1,0 +1,378 @@
+#include "ui/main_view.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include "model/app_model.h"
+#include "model/catalog.h"
+#include "ui/error_block.h"
+#include "ui/look.h"
+#include "ui/prominent_button.h"
+#include "ui/segmented_control.h"
+#include "ui/text_editor.h"
+#include "ui/ui_texts.h"
+
+namespace wendra::ui {
+
+namespace {
+
+constexpr int kSectionSpacing = 14;
+constexpr int kMargin = 18;
+constexpr int kEditorSpacing = 4;
+constexpr int kControlRowsSpacing = 10;
+constexpr int kFirstRowSpacing = 16;
+constexpr int kSecondRowSpacing = 12;
+constexpr int kQualityMaxWidth = 260;
+constexpr int kReadoutWidth = 52;
+constexpr int kSeparatorHeight = 18;
+constexpr int kOutputSpacing = 8;
+constexpr int kProgressScale = 1000;
+constexpr int kSpeakBarHeight = 40;
+
+const char* const kExpressionTags[] = {"<laugh>", "<breath>", "<sigh>"};
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* label(const QString& text, QWidget* parent) {
+  auto* made = new QLabel(text, parent);
+  made->setTextFormat(Qt::PlainText);
+  return made;
+}
+
+}  // namespace
+
+QString statusLine(const AppModel& model) {
+  if (model.isSynthesizing()) return model.statusText();
+  if (model.elapsed() && model.audioSeconds()) {
+    return QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model.audioSeconds(), *model.elapsed());
+  }
+  return model.statusText();
+}
+
+qsizetype characterCount(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
+}
+
+QString speedReadout(double speed) { return QString::asprintf("%.2f×", speed); }
+
+MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("mainView"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  column->setSpacing(kSectionSpacing);
+  column->addWidget(buildHeader());
+  column->addWidget(buildEditor(), 1);
+  column->addWidget(buildControls());
+
+  speakButton_ = new ProminentButton(QString(), this);
+  speakButton_->setObjectName(QStringLiteral("speakBar"));
+  speakButton_->setMinimumHeight(kSpeakBarHeight);
+  speakButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  speakButton_->setIconSize(QSize(16, 16));
+  connect(speakButton_, &QPushButton::clicked, this, [this] {
+    if (model_.isSynthesizing()) {
+      model_.stop();
+    } else {
+      model_.speak();
+    }
+  });
+  column->addWidget(speakButton_);
+
+  errorBox_ = new ErrorBlock(ErrorBlock::Kind::box, this);
+  connect(errorBox_, &ErrorBlock::dismissed, &model_, &AppModel::dismissError);
+  column->addWidget(errorBox_);
+
+  column->addWidget(buildOutputBar());
+
+  bindModel();
+  applyColors();
+  // Typing is what comes first; the editor has the focus when the window shows.
+  setFocusProxy(editor_->editor());
+  editor_->editor()->setFocus();
+}
+
+QWidget* MainView::buildHeader() {
+  auto* header = new QWidget(this);
+  header->setObjectName(QStringLiteral("header"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  headerIcon_ = new QLabel(header);
+  headerIcon_->setAccessibleName(QString::fromUtf8(kAppName));
+  auto* title = label(QString::fromUtf8(kAppName), header);
+  title->setObjectName(QStringLiteral("title"));
+  title->setFont(styledFont(TextStyle::title2));
+  historyButton_ = new QPushButton(QStringLiteral("History"), header);
+  historyButton_->setObjectName(QStringLiteral("history"));
+  settingsButton_ = new QPushButton(QStringLiteral("Settings"), header);
+  settingsButton_->setObjectName(QStringLiteral("settings"));
+  row->addWidget(headerIcon_);
+  row->addWidget(title);
+  row->addStretch(1);
+  row->addWidget(historyButton_);
+  row->addWidget(settingsButton_);
+  connect(historyButton_, &QPushButton::clicked, this, [this] {
+    showHistory_ = true;
+    emit historyRequested();
+  });
+  connect(settingsButton_, &QPushButton::clicked, this, [this] {
+    showSettings_ = true;
+    emit settingsRequested();
+  });
+  return header;
+}
+
+QWidget* MainView::buildEditor() {
+  auto* section = new QWidget(this);
+  auto* stack = new QVBoxLayout(section);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(kEditorSpacing);
+  editor_ = new TextEditor(section);
+  counter_ = label(QString(), section);
+  counter_->setObjectName(QStringLiteral("characterCount"));
+  counter_->setFont(styledFont(TextStyle::caption));
+  stack->addWidget(editor_, 1);
+  stack->addWidget(counter_, 0, Qt::AlignRight);
+  connect(editor_, &TextEditor::textEdited, &model_, &AppModel::setText);
+  connect(editor_, &TextEditor::textFileDropped, &model_, &AppModel::loadTextFile);
+  return section;
+}
+
+QWidget* MainView::buildControls() {
+  auto* controls = new QWidget(this);
+  controls->setObjectName(QStringLiteral("controls"));
+  auto* rows = new QVBoxLayout(controls);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(kControlRowsSpacing);
+
+  auto* first = new QHBoxLayout;
+  first->setSpacing(kFirstRowSpacing);
+  voicePicker_ = new QComboBox(controls);
+  voicePicker_->setObjectName(QStringLiteral("voice"));
+  voicePicker_->setAccessibleName(QStringLiteral("Voice"));
+  for (const VoiceOption& voice : Catalog::voices()) {
+    voicePicker_->addItem(fromUtf8(voice.name + " (" + voice.id + ")"), fromUtf8(voice.id));
+  }
+  languagePicker_ = new QComboBox(controls);
+  languagePicker_->setObjectName(QStringLiteral("language"));
+  languagePicker_->setAccessibleName(QStringLiteral("Language"));
+  languagePicker_->setMaxVisibleItems(16);
+  for (const LanguageOption& language : Catalog::languages()) {
+    languagePicker_->addItem(fromUtf8(language.name), fromUtf8(language.code));
+  }
+  quality_ = new SegmentedControl(controls);
+  quality_->setObjectName(QStringLiteral("quality"));
+  quality_->setAccessibleName(QStringLiteral("Quality"));
+  quality_->addSegment(QStringLiteral("Fast (4 steps)"), 4);
+  quality_->addSegment(QStringLiteral("Standard (8 steps)"), 8);
+  quality_->setMaximumWidth(kQualityMaxWidth);
+
+  auto labelled = [&](QHBoxLayout* row, const QString& text, QWidget* control) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(6);
+    QLabel* name = label(text, controls);
+    name->setBuddy(control);
+    pair->addWidget(name);
+    pair->addWidget(control);
+    row->addLayout(pair);
+  };
+  labelled(first, QStringLiteral("Voice"), voicePicker_);
+  labelled(first, QStringLiteral("Language"), languagePicker_);
+  labelled(first, QStringLiteral("Quality"), quality_);
+  first->addStretch(1);
+  rows->addLayout(first);
+
+  auto* second = new QHBoxLayout;
+  second->setSpacing(kSecondRowSpacing);
+  auto* speedLabel = label(QStringLiteral("Speed"), controls);
+  speedSlider_ = new QSlider(Qt::Horizontal, controls);
+  speedSlider_->setObjectName(QStringLiteral("speed"));
+  speedSlider_->setAccessibleName(QStringLiteral("Speed"));
+  speedSlider_->setRange(kSpeedSliderMinimum, kSpeedSliderMaximum);
+  speedSlider_->setSingleStep(1);
+  speedSlider_->setPageStep(2);
+  speedLabel->setBuddy(speedSlider_);
+  speedReadout_ = label(QString(), controls);
+  speedReadout_->setObjectName(QStringLiteral("speedReadout"));
+  speedReadout_->setFixedWidth(kReadoutWidth);
+  speedReadout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* separator = new QFrame(controls);
+  separator->setFrameShape(QFrame::VLine);
+  separator->setFrameShadow(QFrame::Plain);
+  separator->setFixedHeight(kSeparatorHeight);
+  separator_ = separator;
+  auto* expression = label(QStringLiteral("Expression"), controls);
+  second->addWidget(speedLabel);
+  second->addWidget(speedSlider_, 1);
+  second->addWidget(speedReadout_);
+  second->addWidget(separator);
+  second->addWidget(expression);
+  for (const char* tag : kExpressionTags) {
+    auto* button = new QPushButton(QString::fromUtf8(tag), controls);
+    button->setObjectName(QStringLiteral("tag ") + QString::fromUtf8(tag));
+    button->setAccessibleDescription(QStringLiteral("Adds %1 to the end of the text").arg(QString::fromUtf8(tag)));
+    connect(button, &QPushButton::clicked, this, [this, tag] { model_.insertTag(QString::fromUtf8(tag)); });
+    second->addWidget(button);
+  }
+  rows->addLayout(second);
+
+  connect(voicePicker_, &QComboBox::activated, this,
+          [this](int index) { model_.setVoice(voicePicker_->itemData(index).toString()); });
+  connect(languagePicker_, &QComboBox::activated, this,
+          [this](int index) { model_.setLanguage(languagePicker_->itemData(index).toString()); });
+  connect(quality_, &SegmentedControl::valueChanged, &model_, &AppModel::setSteps);
+  connect(speedSlider_, &QSlider::valueChanged, this,
+          [this](int position) { model_.setSpeed(position / kSpeedSliderStepsPerUnit); });
+  return controls;
+}
+
+QWidget* MainView::buildOutputBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("outputBar"));
+  auto* stack = new QVBoxLayout(bar);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(kOutputSpacing);
+  progressBar_ = new QProgressBar(bar);
+  progressBar_->setObjectName(QStringLiteral("progress"));
+  progressBar_->setAccessibleName(QStringLiteral("Speech progress"));
+  progressBar_->setRange(0, kProgressScale);
+  progressBar_->setTextVisible(false);
+  stack->addWidget(progressBar_);
+
+  auto* row = new QHBoxLayout;
+  status_ = label(QString(), bar);
+  status_->setObjectName(QStringLiteral("statusLine"));
+  status_->setFont(styledFont(TextStyle::caption));
+  saveButton_ = new QPushButton(QStringLiteral("Save WAV…"), bar);
+  saveButton_->setObjectName(QStringLiteral("saveWAV"));
+  copyButton_ = new QPushButton(QStringLiteral("Copy audio"), bar);
+  copyButton_->setObjectName(QStringLiteral("copyAudio"));
+  row->addWidget(status_, 1);
+  row->addWidget(saveButton_);
+  row->addWidget(copyButton_);
+  stack->addLayout(row);
+  connect(saveButton_, &QPushButton::clicked, &model_, &AppModel::saveWAV);
+  connect(copyButton_, &QPushButton::clicked, &model_, &AppModel::copyAudio);
+  return bar;
+}
+
+void MainView::bindModel() {
+  connect(&model_, &AppModel::textChanged, this, &MainView::refreshText);
+  connect(&model_, &AppModel::voiceChanged, this, &MainView::refreshVoice);
+  connect(&model_, &AppModel::languageChanged, this, &MainView::refreshLanguage);
+  connect(&model_, &AppModel::stepsChanged, this, &MainView::refreshSteps);
+  connect(&model_, &AppModel::speedChanged, this, &MainView::refreshSpeed);
+  connect(&model_, &AppModel::isSynthesizingChanged, this, [this] {
+    refreshSpeakBar();
+    refreshProgress();
+    refreshStatus();
+  });
+  connect(&model_, &AppModel::errorTitleChanged, this, &MainView::refreshError);
+  connect(&model_, &AppModel::errorDetailsChanged, this, &MainView::refreshError);
+  connect(&model_, &AppModel::progressChanged, this, &MainView::refreshProgress);
+  connect(&model_, &AppModel::statusTextChanged, this, &MainView::refreshStatus);
+  connect(&model_, &AppModel::elapsedChanged, this, &MainView::refreshStatus);
+  connect(&model_, &AppModel::audioSecondsChanged, this, &MainView::refreshStatus);
+  connect(&model_, &AppModel::lastAudioChanged, this, &MainView::refreshAudioButtons);
+  refreshText();
+  refreshVoice();
+  refreshLanguage();
+  refreshSteps();
+  refreshSpeed();
+  refreshSpeakBar();
+  refreshError();
+  refreshProgress();
+  refreshStatus();
+  refreshAudioButtons();
+}
+
+void MainView::refreshText() {
+  editor_->setText(model_.text());
+  const qsizetype count = characterCount(model_.text());
+  counter_->setText(QStringLiteral("%1 characters").arg(count));
+}
+
+void MainView::refreshVoice() { voicePicker_->setCurrentIndex(voicePicker_->findData(model_.voice())); }
+
+void MainView::refreshLanguage() { languagePicker_->setCurrentIndex(languagePicker_->findData(model_.language())); }
+
+void MainView::refreshSteps() { quality_->setValue(model_.steps()); }
+
+void MainView::refreshSpeed() {
+  {
+    const QSignalBlocker blocker(speedSlider_);
+    speedSlider_->setValue(qRound(model_.speed() * kSpeedSliderStepsPerUnit));
+  }
+  speedReadout_->setText(speedReadout(model_.speed()));
+  speedSlider_->setAccessibleDescription(speedReadout_->text());
+}
+
+void MainView::refreshSpeakBar() {
+  const QColor labelColor(Qt::white);
+  if (model_.isSynthesizing()) {
+    speakButton_->setText(QStringLiteral("Stop"));
+    speakButton_->setIcon(tintedIcon(QStringLiteral("stop"), labelColor));
+    speakButton_->setFont(styledFont(TextStyle::body));
+    speakButton_->setTint(stopRed());
+  } else {
+    speakButton_->setText(QStringLiteral("Speak"));
+    QFont speakFont = styledFont(TextStyle::title3);
+    speakFont.setBold(true);
+    speakButton_->setIcon(tintedIcon(QStringLiteral("play"), labelColor));
+    speakButton_->setFont(speakFont);
+    speakButton_->setTint(QColor());
+  }
+}
+
+void MainView::refreshError() { errorBox_->setError(model_.errorTitle(), model_.errorDetails()); }
+
+void MainView::refreshProgress() {
+  progressBar_->setValue(qRound(qBound(0.0, model_.progress(), 1.0) * kProgressScale));
+  progressBar_->setVisible(model_.isSynthesizing() || model_.progress() > 0);
+}
+
+void MainView::refreshStatus() { status_->setText(statusLine(model_)); }
+
+void MainView::refreshAudioButtons() {
+  const bool hasAudio = !model_.lastAudio().empty();
+  saveButton_->setEnabled(hasAudio);
+  copyButton_->setEnabled(hasAudio);
+}
+
+void MainView::applyColors() {
+  const QPalette& colors = palette();
+  const QColor buttonText = colors.color(QPalette::ButtonText);
+  const QFontMetrics titleMetrics(styledFont(TextStyle::title2));
+  const int iconSize = titleMetrics.height() + 4;
+  headerIcon_->setPixmap(tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(iconSize, iconSize)));
+  historyButton_->setIcon(themedIcon(QStringLiteral("document-open-recent"), QStringLiteral("history"), buttonText));
+  settingsButton_->setIcon(themedIcon(QStringLiteral("preferences-system"), QStringLiteral("gear"), buttonText));
+  saveButton_->setIcon(themedIcon(QStringLiteral("document-save"), QStringLiteral("save"), buttonText));
+  copyButton_->setIcon(themedIcon(QStringLiteral("edit-copy"), QStringLiteral("copy"), buttonText));
+  QColor separatorColor = secondaryTextColor(colors);
+  separatorColor.setAlphaF(0.5f);
+  setTextColor(*separator_, separatorColor);
+  setTextColor(*counter_, secondaryTextColor(colors));
+  setTextColor(*status_, secondaryTextColor(colors));
+}
+
+void MainView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) {
+    applyColors();
+    refreshSpeakBar();
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace wendra::ui

@@ -1,0 +1,103 @@
+#pragma once
+// The main window's content once the model files are ready: header (title, "History",
+// "Settings"), the text editor with its character counter, the voice, language, quality, speed
+// and expression controls, the Speak/Stop bar, the error box and the output bar (progress, status
+// line, "Save WAV…", "Copy audio"). Every control reads and writes the application model and
+// every button calls one of its operations; the view keeps only presentation flags. The model
+// must outlive the view. UI thread only.
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace wendra {
+class AppModel;
+}
+
+namespace wendra::ui {
+
+class ErrorBlock;
+class ProminentButton;
+class SegmentedControl;
+class TextEditor;
+
+class MainView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainView(AppModel& model, QWidget* parent = nullptr);
+
+  bool showHistory() const { return showHistory_; }
+  bool showSettings() const { return showSettings_; }
+  // A sheet was closed: its flag returns to false.
+  void historyClosed() { showHistory_ = false; }
+  void settingsClosed() { showSettings_ = false; }
+
+ signals:
+  // The "History" or "Settings" button asks for its sheet.
+  void historyRequested();
+  void settingsRequested();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QWidget* buildHeader();
+  QWidget* buildEditor();
+  QWidget* buildControls();
+  QWidget* buildOutputBar();
+  void bindModel();
+  void refreshText();
+  void refreshVoice();
+  void refreshLanguage();
+  void refreshSteps();
+  void refreshSpeed();
+  void refreshSpeakBar();
+  void refreshError();
+  void refreshProgress();
+  void refreshStatus();
+  void refreshAudioButtons();
+  void applyColors();
+
+  AppModel& model_;
+  bool showHistory_ = false;
+  bool showSettings_ = false;
+
+  QLabel* headerIcon_ = nullptr;
+  QPushButton* historyButton_ = nullptr;
+  QPushButton* settingsButton_ = nullptr;
+  TextEditor* editor_ = nullptr;
+  QLabel* counter_ = nullptr;
+  QComboBox* voicePicker_ = nullptr;
+  QComboBox* languagePicker_ = nullptr;
+  SegmentedControl* quality_ = nullptr;
+  QSlider* speedSlider_ = nullptr;
+  QLabel* speedReadout_ = nullptr;
+  QWidget* separator_ = nullptr;
+  ProminentButton* speakButton_ = nullptr;
+  ErrorBlock* errorBox_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QPushButton* copyButton_ = nullptr;
+};
+
+// What the status line says (see MainView): the job's status while it runs, the synthesis
+// summary after a job that finished, the last status otherwise.
+QString statusLine(const AppModel& model);
+// The number of user-perceived characters (grapheme clusters) in `text`.
+qsizetype characterCount(const QString& text);
+// The speed readout: two decimals and the multiplication sign ("1.05×").
+QString speedReadout(double speed);
+
+// The slider works in steps of 0.05: speed = position / 20, positions 14 to 30 (0.7 to 1.5).
+inline constexpr int kSpeedSliderMinimum = 14;
+inline constexpr int kSpeedSliderMaximum = 30;
+inline constexpr double kSpeedSliderStepsPerUnit = 20.0;
+
+}  // namespace wendra::ui

@@ -1,0 +1,51 @@
+#include "ui/root_view.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "model/app_model.h"
+#include "ui/download_view.h"
+#include "ui/main_view.h"
+
+namespace wendra::ui {
+
+RootView::RootView(AppModel& model, QString sourceAddress, QWidget* parent)
+    : QWidget(parent), model_(model), sourceAddress_(std::move(sourceAddress)) {
+  setObjectName(QStringLiteral("rootView"));
+  setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  showScreenForState();
+
+  // Only changes count: starting in ready tells the model nothing.
+  connect(&model_.downloader(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
+    showScreenForState();
+    if (state == ModelDownloader::State::ready) {
+      QTimer::singleShot(0, &model_, [model = &model_] { model->modelChanged(); });
+    }
+  });
+}
+
+MainView* RootView::mainView() const { return qobject_cast<MainView*>(screen_.data()); }
+
+void RootView::showScreenForState() {
+  const bool ready = model_.downloader().state() == ModelDownloader::State::ready;
+  const bool showingMain = mainView() != nullptr;
+  if (screen_ && ready == showingMain) return;
+
+  QWidget* next = ready ? static_cast<QWidget*>(new MainView(model_, this))
+                        : static_cast<QWidget*>(new DownloadView(model_.downloader(), sourceAddress_, this));
+  if (screen_) {
+    layout()->replaceWidget(screen_, next);
+    // Deleted later: the old screen may be inside one of its own button handlers right now.
+    screen_->hide();
+    screen_->deleteLater();
+  } else {
+    layout()->addWidget(next);
+  }
+  screen_ = next;
+  if (isVisible()) next->setFocus();
+  emit screenChanged(next);
+}
+
+}  // namespace wendra::ui

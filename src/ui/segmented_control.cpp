@@ -1,0 +1,110 @@
+#include "ui/segmented_control.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+
+#include "ui/look.h"
+
+namespace wendra::ui {
+
+namespace {
+
+constexpr int kCornerRadius = 6;
+
+// One segment: draws its part of the shared rounded frame, filled with the accent when selected.
+class Segment : public QAbstractButton {
+ public:
+  Segment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setText(label);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  bool isFirst = false;
+  bool isLast = false;
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
+  }
+  QSize minimumSizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("Fast (4…")) + 12, metrics.height() + 10};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    // Each segment draws the whole rounded shape, clipped to itself, so the corners round only
+    // at the ends of the row.
+    QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!isFirst) shape.adjust(-kCornerRadius * 2, 0, 0, 0);
+    if (!isLast) shape.adjust(0, 0, kCornerRadius * 2, 0);
+    QPainterPath path;
+    path.addRoundedRect(shape, kCornerRadius, kCornerRadius);
+    painter.setClipRect(rect());
+
+    QColor fill = isChecked() ? accentColor(colors) : colors.color(QPalette::Button);
+    if (isDown()) fill = fill.darker(115);
+    else if (underMouse() && !isChecked()) fill = fill.lighter(104);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(secondaryTextColor(colors), 1));
+    painter.setOpacity(0.55);
+    painter.drawPath(path);
+    painter.setOpacity(1.0);
+
+    const QColor label = isChecked() ? colors.color(QPalette::HighlightedText) : colors.color(QPalette::ButtonText);
+    if (hasFocus()) {
+      QPen ring(label, 1.2);
+      ring.setStyle(Qt::DotLine);
+      painter.setPen(ring);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 3, 3);
+    }
+    painter.setPen(label);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width() - 8);
+    painter.drawText(rect(), Qt::AlignCenter, shown);
+  }
+};
+
+}  // namespace
+
+SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  group_.setExclusive(true);
+  connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { emit valueChanged(id); });
+}
+
+void SegmentedControl::addSegment(const QString& label, int value) {
+  const auto buttons = group_.buttons();
+  if (!buttons.isEmpty()) static_cast<Segment*>(buttons.last())->isLast = false;
+  auto* segment = new Segment(label, this);
+  segment->isFirst = buttons.isEmpty();
+  segment->isLast = true;
+  segment->setAccessibleName(label);
+  group_.addButton(segment, value);
+  layout()->addWidget(segment);
+}
+
+int SegmentedControl::value() const { return group_.checkedId(); }
+
+void SegmentedControl::setValue(int value) {
+  const QSignalBlocker blocker(group_);
+  if (QAbstractButton* button = group_.button(value)) {
+    button->setChecked(true);
+  } else if (QAbstractButton* checked = group_.checkedButton()) {
+    group_.setExclusive(false);
+    checked->setChecked(false);
+    group_.setExclusive(true);
+  }
+}
+
+}  // namespace wendra::ui

@@ -1,0 +1,157 @@
+#include "ui/text_editor.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/look.h"
+
+namespace wendra::ui {
+
+namespace {
+
+constexpr int kCornerRadius = 10;
+constexpr int kInnerMargin = 8;
+constexpr int kPlaceholderInsetX = 14;
+constexpr int kPlaceholderInsetY = 16;
+constexpr double kIdleBorderOpacity = 0.25;
+
+}  // namespace
+
+TextEditor::TextEditor(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("editorCard"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kInnerMargin, kInnerMargin, kInnerMargin, kInnerMargin);
+
+  editor_ = new QPlainTextEdit(this);
+  editor_->setObjectName(QStringLiteral("editor"));
+  editor_->setAccessibleName(QStringLiteral("Text to speak"));
+  editor_->setAccessibleDescription(QString::fromUtf8(kEditorPlaceholder));
+  editor_->setFrameShape(QFrame::NoFrame);
+  editor_->setFont(editorFont());
+  editor_->setTabChangesFocus(true);  // Tab leaves the editor, so the keyboard reaches the controls
+  editor_->viewport()->setAutoFillBackground(false);
+  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  editor_->document()->setDocumentMargin(0);
+  editor_->viewport()->installEventFilter(this);
+  editor_->setAcceptDrops(true);
+  layout->addWidget(editor_);
+
+  placeholder_ = new QLabel(QString::fromUtf8(kEditorPlaceholder), this);
+  placeholder_->setObjectName(QStringLiteral("placeholder"));
+  placeholder_->setFont(editorFont());
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  placeholder_->setAccessibleName(QString());  // the editor's description already says it
+  placeholder_->adjustSize();
+
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    updatePlaceholder();
+    if (!applyingModelText_) emit textEdited(editor_->toPlainText());
+  });
+  applyColors();
+  updatePlaceholder();
+}
+
+void TextEditor::setText(const QString& text) {
+  const QString current = editor_->toPlainText();
+  if (current == text) return;
+  // Replace only what differs between the common start and the common end.
+  qsizetype prefix = 0;
+  const qsizetype shorter = qMin(current.size(), text.size());
+  while (prefix < shorter && current[prefix] == text[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < shorter - prefix && current[current.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
+  // Never split a surrogate pair between the kept and the replaced part.
+  if (prefix > 0 && current[prefix - 1].isHighSurrogate()) --prefix;
+  if (suffix > 0 && current[current.size() - suffix].isLowSurrogate()) --suffix;
+
+  applyingModelText_ = true;
+  QTextCursor cursor(editor_->document());
+  cursor.setPosition(static_cast<int>(prefix));
+  cursor.setPosition(static_cast<int>(current.size() - suffix), QTextCursor::KeepAnchor);
+  cursor.beginEditBlock();
+  cursor.insertText(text.mid(prefix, text.size() - suffix - prefix));
+  cursor.endEditBlock();
+  applyingModelText_ = false;
+  updatePlaceholder();
+}
+
+bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != editor_->viewport()) return QFrame::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!drag->mimeData()->hasUrls()) return false;  // text drags: the editor's own behaviour
+      setDropTargeted(true);
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (dropTargeted_) setDropTargeted(false);
+      return false;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!drop->mimeData()->hasUrls()) return false;
+      setDropTargeted(false);
+      const QList<QUrl> urls = drop->mimeData()->urls();
+      if (urls.isEmpty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();  // accepted whatever the file is; only a .txt is used
+      const QUrl& first = urls.first();
+      if (!first.isLocalFile()) return true;
+      const QString path = first.toLocalFile();
+      if (QFileInfo(path).suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) != 0) return true;
+      emit textFileDropped(path);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TextEditor::setDropTargeted(bool targeted) {
+  if (dropTargeted_ == targeted) return;
+  dropTargeted_ = targeted;
+  update();
+}
+
+void TextEditor::updatePlaceholder() { placeholder_->setVisible(editor_->document()->isEmpty()); }
+
+void TextEditor::applyColors() { setTextColor(*placeholder_, tertiaryTextColor(palette())); }
+
+void TextEditor::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeholder_->move(kPlaceholderInsetX, kPlaceholderInsetY);
+  placeholder_->resize(qMax(0, width() - 2 * kPlaceholderInsetX), placeholder_->sizeHint().height());
+}
+
+void TextEditor::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) applyColors();
+  QFrame::changeEvent(event);
+}
+
+void TextEditor::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double borderWidth = dropTargeted_ ? 2.0 : 1.0;
+  const double inset = borderWidth / 2;
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius, kCornerRadius);
+  painter.fillPath(card, palette().color(QPalette::Base));
+  QColor border = dropTargeted_ ? accentColor(palette()) : secondaryTextColor(palette());
+  if (!dropTargeted_) border.setAlphaF(kIdleBorderOpacity);
+  painter.setPen(QPen(border, borderWidth));
+  painter.drawPath(card);
+}
+
+}  // namespace wendra::ui

@@ -1,0 +1,11 @@
+#pragma once
+// Texts the window shows in more than one place, and the word for "this computer" that they use.
+
+namespace wendra::ui {
+
+// Where the app runs, in the user's words; the texts below say "on your computer".
+inline constexpr const char* kYourComputer = "your computer";
+
+inline constexpr const char* kAppName = "Wendra TTS";
+
+}  // namespace wendra::ui

@@ -1,0 +1,156 @@
+#include "ui/wendra_tts_app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "download/download_settings.h"
+#include "ui/look.h"
+#include "ui/root_view.h"
+#include "ui/ui_texts.h"
+
+namespace wendra::ui {
+
+namespace {
+
+// Room for a few paragraphs of text on first start; the root view sets the minimum.
+constexpr int kInitialWindowWidth = 880;
+constexpr int kInitialWindowHeight = 720;
+
+// The main window: closing it hides it while the tray item can bring it back, and quits otherwise.
+class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(const std::unique_ptr<QSystemTrayIcon>& tray) : tray_(tray) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+      hide();
+      event->ignore();
+      return;
+    }
+    QMainWindow::closeEvent(event);
+    QCoreApplication::quit();
+  }
+
+ private:
+  const std::unique_ptr<QSystemTrayIcon>& tray_;
+};
+
+// An Edit command for whichever text field has the focus (the editor, or a dialog's field).
+void invokeOnFocusedText(const char* slot) {
+  if (QWidget* focused = QApplication::focusWidget()) {
+    QMetaObject::invokeMethod(focused, slot);  // does nothing on widgets without that slot
+  }
+}
+
+}  // namespace
+
+WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
+  if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
+  const QString sourceAddress = QString::fromStdString(setup.downloadPlan.baseUrl);
+  model_ = std::make_unique<AppModel>(std::move(setup));
+
+  window_ = std::make_unique<MainWindow>(trayIcon_);
+  window_->setWindowTitle(QString::fromUtf8(kAppName));
+  window_->setWindowIcon(applicationIcon());
+  rootView_ = new RootView(*model_, sourceAddress, window_.get());
+  window_->setCentralWidget(rootView_);
+  window_->resize(kInitialWindowWidth, kInitialWindowHeight);
+
+  buildMenus();
+  buildTray();
+}
+
+WendraTTSApp::~WendraTTSApp() {
+  // The window and its views observe the model: they go first.
+  trayIcon_.reset();
+  window_.reset();
+  trayMenu_.reset();
+}
+
+void WendraTTSApp::buildMenus() {
+  QMenuBar* bar = window_->menuBar();
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  QAction* quit = file->addAction(QStringLiteral("&Quit"), qApp, &QCoreApplication::quit);
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setObjectName(QStringLiteral("quit"));
+
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  const struct {
+    const char* label;
+    QKeySequence::StandardKey key;
+    const char* slot;
+  } editCommands[] = {
+      {"&Undo", QKeySequence::Undo, "undo"},   {"&Redo", QKeySequence::Redo, "redo"},
+      {nullptr, QKeySequence::UnknownKey, nullptr},
+      {"Cu&t", QKeySequence::Cut, "cut"},      {"&Copy", QKeySequence::Copy, "copy"},
+      {"&Paste", QKeySequence::Paste, "paste"}, {nullptr, QKeySequence::UnknownKey, nullptr},
+      {"Select &All", QKeySequence::SelectAll, "selectAll"},
+  };
+  for (const auto& command : editCommands) {
+    if (!command.label) {
+      edit->addSeparator();
+      continue;
+    }
+    const char* slot = command.slot;
+    QAction* action = edit->addAction(QString::fromUtf8(command.label), [slot] { invokeOnFocusedText(slot); });
+    action->setShortcut(command.key);
+  }
+
+  QMenu* speech = bar->addMenu(QStringLiteral("&Speech"));
+  speech->setObjectName(QStringLiteral("speechMenu"));
+  speak_ = speech->addAction(QStringLiteral("Speak"), model_.get(), &AppModel::speak);
+  speak_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  stop_ = speech->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
+  stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+  speakClipboard_ = speech->addAction(QStringLiteral("Speak Clipboard"), model_.get(), &AppModel::speakClipboard);
+  // The shortcuts work wherever the focus is in the window, the editor included.
+  for (QAction* action : {speak_, stop_, speakClipboard_}) action->setShortcutContext(Qt::WindowShortcut);
+}
+
+void WendraTTSApp::buildTray() {
+  trayMenu_ = std::make_unique<QMenu>();
+  trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+  trayMenu_->setTitle(QString::fromUtf8(kAppName));
+  trayMenu_->addAction(QStringLiteral("Speak clipboard"), model_.get(), &AppModel::speakClipboard);
+  trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, &WendraTTSApp::showWindow);
+  trayMenu_->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
+
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  trayIcon_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
+  trayIcon_->setToolTip(QString::fromUtf8(kAppName));
+  trayIcon_->setContextMenu(trayMenu_.get());
+  // A click opens the menu too, as the only thing the item offers.
+  connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) trayMenu_->popup(QCursor::pos());
+  });
+  trayIcon_->show();
+}
+
+void WendraTTSApp::showWindow() {
+  window_->show();
+  window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window_->raise();
+  window_->activateWindow();
+}
+
+std::optional<QString> WendraTTSApp::askSavePath() {
+  QFileDialog dialog(window_.get(), QStringLiteral("Save WAV"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("WAV audio (*.wav)"));
+  dialog.setDefaultSuffix(QStringLiteral("wav"));
+  dialog.selectFile(QString::fromUtf8(kProposedWavName));
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+}  // namespace wendra::ui

@@ -1,0 +1,70 @@
+#pragma once
+// The application object: creates the one application model of the process and keeps it until
+// the end, opens the main window ("Wendra TTS", with the root view as its content), and installs
+// the two ways of driving speech without the window's controls: the "Speech" menu with its
+// shortcuts (Ctrl+Return, Ctrl+.) and the tray item. Also the usual File and Edit menus.
+//
+// Where a system tray exists, closing the window keeps the app running in the tray; where none
+// exists, closing the window quits. Ownership: owns the model, the window and the tray item; the
+// window is destroyed before the model. UI thread only.
+
+#include <memory>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include "model/app_model.h"
+
+class QMenu;
+
+namespace wendra::ui {
+
+class RootView;
+
+class WendraTTSApp : public QObject {
+  Q_OBJECT
+
+ public:
+  // `setup` builds the model (tests pass their folders, audio output and save dialog); when it
+  // has no save dialog, the app supplies its own.
+  explicit WendraTTSApp(AppModelSetup setup = {}, QObject* parent = nullptr);
+  ~WendraTTSApp() override;
+
+  AppModel& model() { return *model_; }
+  QMainWindow& window() { return *window_; }
+  RootView& rootView() { return *rootView_; }
+
+  // The "Speech" menu's commands.
+  QAction& speakAction() { return *speak_; }
+  QAction& stopAction() { return *stop_; }
+  QAction& speakClipboardAction() { return *speakClipboard_; }
+  // The tray item's menu: "Speak clipboard", "Stop", "Show Wendra TTS", "Quit".
+  QMenu& trayMenu() { return *trayMenu_; }
+  // The tray item, or null where the desktop has no tray.
+  QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+
+  // Shows the window (again), raised and focused: a later start or the tray asked for it.
+  void showWindow();
+
+ private:
+  void buildMenus();
+  void buildTray();
+  std::optional<QString> askSavePath();
+
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<QMainWindow> window_;
+  RootView* rootView_ = nullptr;  // owned by the window
+  QAction* speak_ = nullptr;
+  QAction* stop_ = nullptr;
+  QAction* speakClipboard_ = nullptr;
+  std::unique_ptr<QMenu> trayMenu_;
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+};
+
+// The file dialog's choices for "Save WAV…": WAV files only, "speech.wav" proposed, ".wav" added
+// when the name has none (so the dialog asks before replacing a file of the completed name).
+inline constexpr const char* kProposedWavName = "speech.wav";
+
+}  // namespace wendra::ui
