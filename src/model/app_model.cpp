@@ -196,7 +196,10 @@ void AppModel::insertTag(const QString& tag) {
   setText(updated);
 }
 
-void AppModel::modelChanged() { engine_->unload(); }
+void AppModel::modelChanged() {
+  engine_->unload();
+  emit modelFilesChanged();
+}
 
 void AppModel::saveWAV() {
   if (lastAudio_.empty() || !askSavePath_) return;

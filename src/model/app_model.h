@@ -103,7 +103,8 @@ class AppModel : public QObject {
   void speakClipboard();
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
-  // The model files changed: the engine drops what it loaded (on its own thread).
+  // The model files changed: the engine drops what it loaded (on its own thread), and
+  // modelFilesChanged tells observers.
   void modelChanged();
   // Saves `lastAudio` as a WAV file where the save dialog says.
   void saveWAV();
@@ -131,6 +132,7 @@ class AppModel : public QObject {
   void errorTitleChanged(const QString& errorTitle);
   void errorDetailsChanged(const QString& errorDetails);
   void historyChanged();
+  void modelFilesChanged();
 
  private:
   // The handle of one speak job: `stop` sets the flag, the job reads it at its check points.

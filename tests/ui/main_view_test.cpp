@@ -1,0 +1,260 @@
+// The main view on the real application model (fixture models, test audio output): the editor's
+// two-way binding, counter and placeholder, file drops, the pickers and the speed slider, the
+// Speak/Stop bar, the error box and the output bar, before, during and after a job.
+
+#include "ui/main_view.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "model/catalog.h"
+#include "ui/look.h"
+#include "ui/prominent_button.h"
+#include "ui/text_editor.h"
+#include "window_fixture.h"
+
+namespace wendra::ui {
+namespace {
+
+class MainViewTest : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    model_ = std::make_unique<AppModel>(makeSetup(/*installed=*/true));
+    model_->setSpeed(1.0);
+    view_ = std::make_unique<MainView>(*model_);
+    view_->resize(800, 640);
+    view_->show();
+  }
+
+  template <typename T = QWidget>
+  T* find(const char* name) const {
+    T* widget = view_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  bool shown(const char* name) const { return find(name)->isVisibleTo(view_.get()); }
+  QString text(const char* name) const { return find<QLabel>(name)->text(); }
+  QPlainTextEdit* editor() const { return find<QPlainTextEdit>("editor"); }
+  QPushButton* speakBar() const { return find<QPushButton>("speakBar"); }
+
+  // Drops `files` (paths) on the editor as a file manager would.
+  void drop(const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) urls.push_back(QUrl::fromLocalFile(file));
+    data.setUrls(urls);
+    QWidget* target = editor()->viewport();
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(find<TextEditor>("editorCard")->isDropTargeted());
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_FALSE(find<TextEditor>("editorCard")->isDropTargeted());
+  }
+
+  void speakAndWait() {
+    QTest::mouseClick(speakBar(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  }
+
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<MainView> view_;
+};
+
+TEST_F(MainViewTest, EditorCounterAndPlaceholderFollowTheText) {
+  EXPECT_TRUE(shown("placeholder"));
+  EXPECT_EQ(text("characterCount"), "0 characters");
+
+  editor()->setFocus();
+  QTest::keyClicks(editor(), "a");
+  EXPECT_EQ(model_->text(), "a");
+  EXPECT_FALSE(shown("placeholder"));
+  EXPECT_EQ(text("characterCount"), "1 characters");
+  QTest::keyClick(editor(), Qt::Key_Backspace);
+  EXPECT_EQ(model_->text(), "");
+  EXPECT_TRUE(shown("placeholder"));
+
+  // User-perceived characters: a letter with a combining mark and an emoji with a skin tone count once.
+  model_->setText(QString::fromUtf8("e\u0301 \U0001F44D\U0001F3FD"));
+  EXPECT_EQ(editor()->toPlainText(), model_->text());
+  EXPECT_EQ(text("characterCount"), "3 characters");
+}
+
+TEST_F(MainViewTest, TextFromTheModelKeepsTheUsersCursorAndUndo) {
+  editor()->setFocus();
+  QTest::keyClicks(editor(), "Hello there");
+  QTextCursor cursor = editor()->textCursor();
+  cursor.setPosition(5);
+  editor()->setTextCursor(cursor);
+
+  QTest::mouseClick(find<QPushButton>("tag <laugh>"), Qt::LeftButton);
+  EXPECT_EQ(model_->text(), "Hello there <laugh> ");
+  EXPECT_EQ(editor()->toPlainText(), model_->text());
+  EXPECT_EQ(editor()->textCursor().position(), 5);
+
+  editor()->undo();  // the tag came in as one edit
+  EXPECT_EQ(model_->text(), "Hello there");
+  editor()->undo();  // and the typing before it is still in the history
+  EXPECT_NE(model_->text(), "Hello there");
+}
+
+TEST_F(MainViewTest, DroppedFilesLoadOnlyTheFirstTextFile) {
+  const std::string first = dir_.write("first.txt", "From the first file.");
+  const std::string upper = dir_.write("SHOUT.TXT", "Upper-case extension.");
+  const std::string notes = dir_.write("notes.md", "# Markdown");
+  const std::string second = dir_.write("second.txt", "From the second file.");
+
+  drop({QString::fromStdString(first), QString::fromStdString(second)});
+  EXPECT_EQ(model_->text(), "From the first file.");
+  drop({QString::fromStdString(upper)});
+  EXPECT_EQ(model_->text(), "Upper-case extension.");
+  drop({QString::fromStdString(notes)});
+  EXPECT_EQ(model_->text(), "Upper-case extension.");
+  EXPECT_EQ(model_->errorTitle(), "");
+}
+
+TEST_F(MainViewTest, PickersShowTheCatalogAndWriteTheModel) {
+  auto* voices = find<QComboBox>("voice");
+  ASSERT_EQ(voices->count(), static_cast<int>(Catalog::voices().size()));
+  EXPECT_EQ(voices->itemText(0), "Female 1 (F1)");
+  EXPECT_EQ(voices->currentText(), "Female 1 (F1)");
+  auto* languages = find<QComboBox>("language");
+  for (int i = 0; i < languages->count(); ++i) {
+    EXPECT_EQ(languages->itemData(i).toString().toStdString(), Catalog::languages()[static_cast<std::size_t>(i)].code);
+  }
+  EXPECT_EQ(languages->currentText(), "English");
+
+  // Keyboard on the pickers reaches the model; the model's changes reach the pickers.
+  voices->setFocus();
+  QTest::keyClick(voices, Qt::Key_Down);
+  EXPECT_EQ(model_->voice(), "F2");
+  model_->setLanguage("ko");
+  EXPECT_EQ(languages->currentText(), "Korean");
+
+  for (QAbstractButton* segment : find("quality")->findChildren<QAbstractButton*>()) {
+    if (segment->text() == "Fast (4 steps)") QTest::mouseClick(segment, Qt::LeftButton);
+  }
+  EXPECT_EQ(model_->steps(), 4);
+  model_->setSteps(8);
+  for (QAbstractButton* segment : find("quality")->findChildren<QAbstractButton*>()) {
+    EXPECT_EQ(segment->isChecked(), segment->text() == "Standard (8 steps)");
+  }
+}
+
+TEST_F(MainViewTest, SpeedSliderYieldsOnlyMultiplesOfFiveHundredths) {
+  model_->setSpeed(1.05);
+  EXPECT_EQ(text("speedReadout"), QString::fromUtf8("1.05×"));
+  auto* slider = find<QSlider>("speed");
+  slider->setFocus();
+  const struct {
+    Qt::Key key;
+    double speed;
+    const char* readout;
+  } steps[] = {
+      {Qt::Key_Right, 1.10, "1.10×"}, {Qt::Key_Home, 0.70, "0.70×"}, {Qt::Key_Left, 0.70, "0.70×"},
+      {Qt::Key_PageUp, 0.80, "0.80×"}, {Qt::Key_End, 1.50, "1.50×"}, {Qt::Key_Right, 1.50, "1.50×"},
+  };
+  for (const auto& step : steps) {
+    QTest::keyClick(slider, step.key);
+    EXPECT_DOUBLE_EQ(model_->speed(), step.speed) << step.readout;
+    EXPECT_EQ(text("speedReadout"), QString::fromUtf8(step.readout));
+  }
+}
+
+TEST_F(MainViewTest, ErrorBoxAppearsWithTheErrorAndItsCloseButtonClearsIt) {
+  EXPECT_FALSE(shown("errorBox"));
+  speakAndWait();  // nothing to speak
+  ASSERT_TRUE(shown("errorBox"));
+  EXPECT_EQ(text("errorTitle"), "There is no text to speak.");
+  EXPECT_TRUE(shown("errorDetailsToggle"));
+  EXPECT_FALSE(shown("errorDetailsArea"));
+  QTest::mouseClick(find<QToolButton>("errorDetailsToggle"), Qt::LeftButton);
+  EXPECT_TRUE(shown("errorDetailsArea"));
+  EXPECT_EQ(text("errorDetails"), model_->errorDetails());
+
+  auto* dismiss = find<QToolButton>("dismissError");
+  EXPECT_EQ(dismiss->accessibleName(), "Dismiss error");
+  QTest::mouseClick(dismiss, Qt::LeftButton);
+  EXPECT_EQ(model_->errorTitle(), "");
+  EXPECT_EQ(model_->errorDetails(), "");
+  EXPECT_FALSE(shown("errorBox"));
+
+  // A file that cannot be read: the box again, its details collapsed anew.
+  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));
+  EXPECT_TRUE(shown("errorBox"));
+  EXPECT_FALSE(shown("errorDetailsArea"));
+}
+
+TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
+  EXPECT_EQ(speakBar()->text(), "Speak");
+  EXPECT_FALSE(shown("progress"));
+  EXPECT_EQ(text("statusLine"), "");
+  EXPECT_FALSE(find("saveWAV")->isEnabled());
+  EXPECT_FALSE(find("copyAudio")->isEnabled());
+
+  model_->setText("Hello.\n\nWorld.\n\nAgain.");
+  QTest::mouseClick(speakBar(), Qt::LeftButton);
+  ASSERT_TRUE(model_->isSynthesizing());
+  EXPECT_EQ(speakBar()->text(), "Stop");
+  EXPECT_EQ(static_cast<ProminentButton*>(speakBar())->tint(), stopRed());
+  EXPECT_TRUE(shown("progress"));
+  EXPECT_EQ(text("statusLine"), model_->statusText());
+  // No other control is disabled while a job runs.
+  for (const char* name : {"editor", "voice", "language", "quality", "speed", "tag <sigh>", "history", "settings"}) {
+    EXPECT_TRUE(find(name)->isEnabled()) << name;
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+
+  EXPECT_EQ(speakBar()->text(), "Speak");
+  EXPECT_TRUE(shown("progress"));  // keeps its last value after the job
+  EXPECT_EQ(find<QProgressBar>("progress")->value(), find<QProgressBar>("progress")->maximum());
+  const QString finished = QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model_->audioSeconds(), *model_->elapsed());
+  EXPECT_EQ(text("statusLine"), finished);
+  EXPECT_TRUE(QRegularExpression("^Synthesized \\d+\\.\\d s of audio in \\d+\\.\\d\\d s$").match(finished).hasMatch());
+  EXPECT_TRUE(find("saveWAV")->isEnabled());
+  EXPECT_TRUE(find("copyAudio")->isEnabled());
+
+  // Stopped part-way: "Stopped", and the audio made so far can still be saved.
+  QTest::mouseClick(speakBar(), Qt::LeftButton);
+  ASSERT_TRUE(model_->isSynthesizing());
+  QTest::mouseClick(speakBar(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  EXPECT_EQ(text("statusLine"), "Stopped");
+  EXPECT_EQ(speakBar()->text(), "Speak");
+  EXPECT_EQ(find("saveWAV")->isEnabled(), !model_->lastAudio().empty());
+}
+
+TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
+  model_->setText("Hello.");
+  speakAndWait();
+  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
+  int reached = 0;
+  for (QWidget* widget : view_->findChildren<QWidget*>()) {
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(view_.get())) continue;
+    ++reached;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+  }
+  EXPECT_GE(reached, 14);
+  // The status line is read as its text.
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(find("statusLine"));
+  EXPECT_EQ(status->text(QAccessible::Name), text("statusLine"));
+}
+
+}  // namespace
+}  // namespace wendra::ui

@@ -1,0 +1,96 @@
+#pragma once
+// What the window tests share: one QApplication on the offscreen platform for the whole
+// executable (never destroyed: Qt 6.4 cannot finish futures once it is gone), a wait that keeps
+// the event loop turning, and a fixture that builds the real application model on the fixture
+// model set with the clocked test audio output, a temporary data folder and, where a test needs
+// downloads, the in-process HTTP server serving the fixture files.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "audio/test_audio_output.h"
+#include "model/app_model.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+#include "synthesis/file_io.h"
+
+namespace wendra::test {
+
+inline QApplication& widgetApplication() {
+  static int argc = 1;
+  static char name[] = "wendra_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Lets queued events (deferred deletes included) run.
+inline void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The fixture's files with their actual sizes, so the downloader finds a copy complete.
+inline std::vector<ModelFile> fixtureFileList() {
+  std::vector<ModelFile> files;
+  const std::string root = fixtureModelsDir();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files.push_back({std::filesystem::relative(entry.path(), root).string(),
+                     static_cast<std::int64_t>(entry.file_size()), true});
+  }
+  std::sort(files.begin(), files.end(), [](const ModelFile& a, const ModelFile& b) { return a.path < b.path; });
+  return files;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  WindowTest() { widgetApplication(); }
+
+  // A setup whose models are installed (the fixture itself) or missing (an empty folder that
+  // the test server's copy of the fixture downloads into).
+  AppModelSetup makeSetup(bool installed) {
+    AppModelSetup setup;
+    setup.downloadPlan.files = fixtureFileList();
+    setup.downloadPlan.modelsDir = installed ? fixtureModelsDir() : dir_.file("Models");
+    setup.downloadPlan.downloadsDir = dir_.file("Downloads");
+    setup.downloadPlan.baseUrl = server_.baseUrl();
+    setup.applicationDir = dir_.path().string();
+    auto output = std::make_unique<TestAudioOutput>();
+    audio_ = output.get();
+    setup.audioOutput = std::move(output);
+    setup.askSavePath = [this] { return savePath_; };
+    for (const ModelFile& file : setup.downloadPlan.files) {
+      server_.addFile(file.path, readWholeFile(fixtureModelsDir() + "/" + file.path));
+    }
+    return setup;
+  }
+
+  TempDir dir_;
+  TestHttpServer server_;
+  TestAudioOutput* audio_ = nullptr;
+  std::optional<QString> savePath_;
+};
+
+}  // namespace wendra::test
