@@ -42,8 +42,7 @@ ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind
   title_->setObjectName(QStringLiteral("errorTitle"));
   title_->setWordWrap(true);
   title_->setTextFormat(Qt::PlainText);
-  title_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  title_->setFocusPolicy(Qt::StrongFocus);  // readable by a screen reader's focus, like the rest
+  title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   titleRow->addWidget(icon_, 0, Qt::AlignTop);
   titleRow->addWidget(title_, 1);
   if (kind == Kind::box) {
@@ -62,12 +61,10 @@ ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind
   disclosure_->setObjectName(QStringLiteral("errorDetailsToggle"));
   disclosure_->setText(QStringLiteral("Details"));
   disclosure_->setAccessibleName(QStringLiteral("Details"));
-  disclosure_->setCheckable(true);
   disclosure_->setAutoRaise(true);
   disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  disclosure_->setArrowType(Qt::RightArrow);
   disclosure_->setFocusPolicy(Qt::StrongFocus);
-  connect(disclosure_, &QToolButton::toggled, this, &ErrorBlock::setExpanded);
+  connect(disclosure_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
   column->addWidget(disclosure_, 0, Qt::AlignLeft);
 
   details_ = new QLabel;
@@ -87,7 +84,6 @@ ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind
     detailsArea_->setFrameShape(QFrame::NoFrame);
     detailsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detailsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detailsArea_->setMaximumHeight(kDetailsMaxHeight);
     detailsArea_->viewport()->setAutoFillBackground(false);
     details_->setAutoFillBackground(false);
     column->addWidget(detailsArea_);
@@ -105,25 +101,43 @@ void ErrorBlock::setError(const QString& title, const QString& details) {
   const bool appears = isHidden() && !title.isEmpty();
   title_->setText(title);
   details_->setText(details);
-  if (appears) disclosure_->setChecked(false);  // collapsed each time the block appears anew
+  if (appears) expanded_ = false;  // collapsed each time the block appears anew
   disclosure_->setVisible(!details.isEmpty());
-  setExpanded(disclosure_->isChecked() && !details.isEmpty());
+  setExpanded(expanded_ && !details.isEmpty());
   setVisible(!title.isEmpty());
+  fitDetailsArea();
   if (appears) {
     QAccessibleEvent alert(title_, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
   }
 }
 
-bool ErrorBlock::isExpanded() const { return disclosure_->isChecked(); }
+bool ErrorBlock::isExpanded() const { return expanded_; }
 
 void ErrorBlock::setExpanded(bool expanded) {
+  expanded_ = expanded;
   disclosure_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  // Screen readers hear the group's state with its name.
+  disclosure_->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
   if (detailsArea_) {
     detailsArea_->setVisible(expanded);
+    fitDetailsArea();
   } else {
     details_->setVisible(expanded);
   }
+}
+
+void ErrorBlock::fitDetailsArea() {
+  if (!detailsArea_) return;
+  // As tall as the details need, up to the limit; beyond it they scroll.
+  const int textWidth = qMax(1, detailsArea_->viewport()->width());
+  const int needed = details_->heightForWidth(textWidth) + 2 * detailsArea_->frameWidth();
+  detailsArea_->setFixedHeight(qBound(1, needed, kDetailsMaxHeight));
+}
+
+void ErrorBlock::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitDetailsArea();
 }
 
 void ErrorBlock::applyColors() {

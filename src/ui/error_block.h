@@ -36,12 +36,15 @@ class ErrorBlock : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setExpanded(bool expanded);
   void applyColors();
+  void fitDetailsArea();
 
   const Kind kind_;
+  bool expanded_ = false;
   QLabel* icon_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton* disclosure_ = nullptr;

@@ -1,0 +1,205 @@
+// Puts the real window through its screens and saves a picture of the whole screen for each:
+// the download screen (needs download, downloading mid-way, failed with its details open) and the
+// main view (idle with text, speaking, after a job, with an error and its details). Run on an X
+// server (scripts/screenshots.sh starts Xvfb at 1280 × 800); everything it downloads or writes
+// stays in a temporary folder, and sound goes to the clocked test output.
+//
+//   wendra_screenshot_tour OUTPUT_DIR [--dark]
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QToolButton>
+
+#include "audio/test_audio_output.h"
+#include "download/model_store.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+#include "ui/look.h"
+#include "ui/wendra_tts_app.h"
+
+namespace {
+
+using namespace wendra;
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done, int limitMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void pause(int ms) { waitUntil([] { return false; }, ms); }
+
+QPalette darkPalette() {
+  QPalette palette;
+  const QColor window(0x2b, 0x2d, 0x31), base(0x1f, 0x20, 0x23), text(0xe8, 0xe8, 0xea);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, window);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, QColor(0x3a, 0x3c, 0x41));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x91));
+  palette.setColor(QPalette::ToolTipBase, base);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7c, 0x80));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7c, 0x80));
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7c, 0x80));
+  return palette;
+}
+
+class Tour {
+ public:
+  Tour(fs::path out, std::string suffix) : out_(std::move(out)), suffix_(std::move(suffix)) {}
+
+  void shoot(const std::string& name, bool settle = true) {
+    if (settle) pause(300);  // let the window finish drawing
+    const fs::path file = out_ / (name + suffix_ + ".png");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file.string()));
+    std::cout << file.string() << "\n";
+  }
+
+  // A window over the real file list, served by a local server; the first `installed` files are
+  // already in place (sparse files of their exact sizes).
+  std::unique_ptr<ui::WendraTTSApp> downloadWindow(test::TempDir& dir, test::TestHttpServer& server,
+                                                   std::size_t installed) {
+    AppModelSetup setup;
+    setup.downloadPlan.modelsDir = dir.file("Models");
+    setup.downloadPlan.downloadsDir = dir.file("Downloads");
+    setup.downloadPlan.baseUrl = server.baseUrl();
+    setup.applicationDir = dir.path().string();
+    setup.audioOutput = std::make_unique<TestAudioOutput>();
+    const auto& files = ModelStore::files();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      server.addGeneratedFile(files[i].path, files[i].size);
+      if (i >= installed) continue;
+      const fs::path target = fs::path(setup.downloadPlan.modelsDir) / files[i].path;
+      fs::create_directories(target.parent_path());
+      std::ofstream(target).close();
+      fs::resize_file(target, static_cast<std::uintmax_t>(files[i].size));
+    }
+    return show(std::move(setup));
+  }
+
+  std::unique_ptr<ui::WendraTTSApp> show(AppModelSetup setup) {
+    auto app = std::make_unique<ui::WendraTTSApp>(std::move(setup));
+    QMainWindow& window = app->window();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window.move((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
+    app->showWindow();
+    return app;
+  }
+
+  template <typename T>
+  static T* find(ui::WendraTTSApp& app, const char* name) {
+    return app.window().findChild<T*>(QString::fromLatin1(name));
+  }
+
+  void downloadScreens() {
+    using State = ModelDownloader::State;
+    {
+      test::TempDir dir;
+      test::TestHttpServer server;
+      auto app = downloadWindow(dir, server, 0);
+      shoot("download-needs-download");
+    }
+    {
+      test::TempDir dir;
+      test::TestHttpServer server;
+      const auto& files = ModelStore::files();
+      server.setFault(files[3].path, {.bytesPerSecond = 3'000'000});
+      auto app = downloadWindow(dir, server, 3);
+      app->model().downloader().start();
+      waitUntil([&] { return !app->model().downloader().speedText().isEmpty(); });
+      shoot("download-downloading");
+      app->model().downloader().cancel();
+      waitUntil([&] { return app->model().downloader().state() != State::downloading; });
+    }
+    {
+      test::TempDir dir;
+      test::TestHttpServer server;
+      const auto& files = ModelStore::files();
+      server.setFault(files[3].path, {.status = 503});
+      auto app = downloadWindow(dir, server, 3);
+      app->model().downloader().start();
+      waitUntil([&] { return app->model().downloader().state() == State::failed; });
+      if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
+      shoot("download-failed");
+    }
+  }
+
+  void mainScreens(const std::string& demoModels) {
+    test::TempDir dir;
+    AppModelSetup setup;
+    setup.downloadPlan.modelsDir = demoModels;
+    setup.downloadPlan.downloadsDir = dir.file("Downloads");
+    setup.applicationDir = dir.path().string();
+    setup.audioOutput = std::make_unique<TestAudioOutput>();
+    auto app = show(std::move(setup));
+    AppModel& model = app->model();
+
+    model.setText(QStringLiteral(
+        "The quick brown fox jumps over the lazy dog. Wendra reads any text you type or paste here, "
+        "in one of ten voices and thirty-one languages, entirely on this computer.\n\n"
+        "Long texts are read in parts: the first part plays while the next one is made, so speech "
+        "starts almost at once. <laugh> "));
+    shoot("main-idle");
+
+    // The demo voice is quicker than real time: the picture is taken the moment part 2 starts.
+    bool shot = false;
+    QObject::connect(&model, &AppModel::statusTextChanged, &model, [&](const QString& status) {
+      if (shot || !status.startsWith(QStringLiteral("Speaking part 2"))) return;
+      shot = true;
+      app->window().repaint();
+      shoot("main-speaking", /*settle=*/false);
+    });
+    model.speak();
+    waitUntil([&] { return !model.isSynthesizing(); });
+    shoot("main-done");
+
+    const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
+    model.loadTextFile(QString::fromStdString(notText));
+    if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
+    shoot("main-error");
+  }
+
+ private:
+  fs::path out_;
+  std::string suffix_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() < 2) {
+    std::cerr << "usage: wendra_screenshot_tour OUTPUT_DIR [--dark]\n";
+    return 2;
+  }
+  const bool dark = arguments.contains(QStringLiteral("--dark"));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  if (dark) QApplication::setPalette(darkPalette());
+  QApplication::setWindowIcon(ui::applicationIcon());
+
+  const fs::path out = arguments.at(1).toStdString();
+  fs::create_directories(out);
+  Tour tour(out, dark ? "-dark" : "");
+  tour.downloadScreens();
+  tour.mainScreens(WENDRA_DEMO_MODELS);
+  return 0;
+}
