@@ -99,7 +99,6 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   bindModel();
   applyColors();
   // Typing is what comes first; the editor has the focus when the window shows.
-  setFocusProxy(editor_->editor());
   editor_->editor()->setFocus();
 }
 

@@ -44,7 +44,7 @@ void RootView::showScreenForState() {
     layout()->addWidget(next);
   }
   screen_ = next;
-  if (isVisible()) next->setFocus();
+  if (MainView* main = mainView(); main && isVisible()) main->findChild<QWidget*>(QStringLiteral("editor"))->setFocus();
   emit screenChanged(next);
 }
 

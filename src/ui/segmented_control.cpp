@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
@@ -20,7 +21,7 @@ class Segment : public QAbstractButton {
   Segment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
     setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::ClickFocus);  // SegmentedControl gives Tab to the selected segment only
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
@@ -38,6 +39,19 @@ class Segment : public QAbstractButton {
   }
 
  protected:
+  // Left and Right select the neighbouring segment, as in a group of radio buttons.
+  void keyPressEvent(QKeyEvent* event) override {
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    QButtonGroup* buttons = group();
+    if (step == 0 || !buttons) return QAbstractButton::keyPressEvent(event);
+    const QList<QAbstractButton*> all = buttons->buttons();
+    const auto next = all.indexOf(this) + step;
+    if (next >= 0 && next < all.size()) {
+      all[next]->setFocus(Qt::TabFocusReason);
+      all[next]->click();
+    }
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -81,6 +95,7 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(0);
   group_.setExclusive(true);
   connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { emit valueChanged(id); });
+  connect(&group_, &QButtonGroup::buttonToggled, this, &SegmentedControl::updateTabStop);
 }
 
 void SegmentedControl::addSegment(const QString& label, int value) {
@@ -92,6 +107,7 @@ void SegmentedControl::addSegment(const QString& label, int value) {
   segment->setAccessibleName(label);
   group_.addButton(segment, value);
   layout()->addWidget(segment);
+  updateTabStop();
 }
 
 int SegmentedControl::value() const { return group_.checkedId(); }
@@ -105,6 +121,14 @@ void SegmentedControl::setValue(int value) {
     checked->setChecked(false);
     group_.setExclusive(true);
   }
+  updateTabStop();
+}
+
+void SegmentedControl::updateTabStop() {
+  // One Tab stop for the whole control: the selected segment (the first while none is).
+  const QList<QAbstractButton*> buttons = group_.buttons();
+  QAbstractButton* stop = group_.checkedButton() ? group_.checkedButton() : (buttons.isEmpty() ? nullptr : buttons.first());
+  for (QAbstractButton* button : buttons) button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 }  // namespace wendra::ui

@@ -26,6 +26,8 @@ class SegmentedControl : public QWidget {
   void valueChanged(int value);
 
  private:
+  void updateTabStop();
+
   QButtonGroup group_;
 };
 

@@ -137,16 +137,21 @@ TEST_F(MainViewTest, PickersShowTheCatalogAndWriteTheModel) {
   }
   EXPECT_EQ(languages->currentText(), "English");
 
-  // Keyboard on the pickers reaches the model; the model's changes reach the pickers.
+  // Keyboard on the pickers and the quality control reaches the model; the model's changes reach them.
   voices->setFocus();
   QTest::keyClick(voices, Qt::Key_Down);
   EXPECT_EQ(model_->voice(), "F2");
   model_->setLanguage("ko");
   EXPECT_EQ(languages->currentText(), "Korean");
 
-  for (QAbstractButton* segment : find("quality")->findChildren<QAbstractButton*>()) {
-    if (segment->text() == "Fast (4 steps)") QTest::mouseClick(segment, Qt::LeftButton);
-  }
+  const QList<QAbstractButton*> segments = find("quality")->findChildren<QAbstractButton*>();
+  ASSERT_EQ(segments.size(), 2);
+  QTest::keyClick(segments[1], Qt::Key_Left);
+  EXPECT_EQ(model_->steps(), 4);
+  EXPECT_TRUE(segments[0]->hasFocus() || !view_->isActiveWindow());
+  QTest::mouseClick(segments[1], Qt::LeftButton);
+  EXPECT_EQ(model_->steps(), 8);
+  QTest::mouseClick(segments[0], Qt::LeftButton);
   EXPECT_EQ(model_->steps(), 4);
   model_->setSteps(8);
   for (QAbstractButton* segment : find("quality")->findChildren<QAbstractButton*>()) {
@@ -235,6 +240,32 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   EXPECT_EQ(text("statusLine"), "Stopped");
   EXPECT_EQ(speakBar()->text(), "Speak");
   EXPECT_EQ(find("saveWAV")->isEnabled(), !model_->lastAudio().empty());
+}
+
+TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
+  model_->setText("Hello.");
+  speakAndWait();
+  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
+  QApplication::setActiveWindow(view_.get());
+  find("history")->setFocus();
+  std::vector<std::string> order;
+  for (int i = 0; i < 18; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    order.push_back(focused->objectName().isEmpty() ? focused->accessibleName().toStdString()
+                                                    : focused->objectName().toStdString());
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  const std::vector<std::string> expected{
+      "history", "settings", "editor", "voice", "language", "Standard (8 steps)", "speed",
+      "tag <laugh>", "tag <breath>", "tag <sigh>", "speakBar", "dismissError", "errorDetailsToggle",
+      "saveWAV", "copyAudio", "history", "settings", "editor"};
+  EXPECT_EQ(order, expected);
+
+  QTest::mouseClick(find<QToolButton>("dismissError"), Qt::LeftButton);
+  speakBar()->setFocus();
+  QTest::keyClick(speakBar(), Qt::Key_Space);
+  EXPECT_TRUE(model_->isSynthesizing());
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
 }
 
 TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
