@@ -51,10 +51,18 @@ bool isValidHost(std::string_view host) {
 
 }  // namespace
 
-std::string modelBaseURL() {
-  if (const char* value = std::getenv(kModelBaseURLVariable); value != nullptr && value[0] != '\0') return value;
-  return kDefaultModelBaseURL;
+namespace {
+
+std::string settingOr(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value && *value ? std::string(value) : std::string(fallback);
 }
+
+}  // namespace
+
+std::string modelBaseURL() { return settingOr(kModelBaseURLVariable, kDefaultModelBaseURL); }
+std::string modelPageURL() { return settingOr(kModelPageURLVariable, kDefaultModelPageURL); }
+std::string sourceRepositoryURL() { return settingOr(kSourceRepositoryURLVariable, kDefaultSourceRepositoryURL); }
 
 std::optional<std::string> baseUrlProblem(const std::string& url) {
   const std::string quoted = "The model address \"" + url + "\" ";

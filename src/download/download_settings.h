@@ -19,6 +19,15 @@ inline constexpr const char* kModelBaseURLVariable = "WENDRA_MODEL_BASE_URL";
 // The configured base address: $WENDRA_MODEL_BASE_URL, else kDefaultModelBaseURL. Not checked.
 std::string modelBaseURL();
 
+// The two addresses the About section links to, set the same way: the model's page (with its
+// license) on the model host, and the application's source repository.
+inline constexpr const char* kDefaultModelPageURL = "https://models.wendra-tts.org/wendra-3";
+inline constexpr const char* kModelPageURLVariable = "WENDRA_MODEL_PAGE_URL";
+inline constexpr const char* kDefaultSourceRepositoryURL = "https://github.com/wendra-tts/wendra-tts";
+inline constexpr const char* kSourceRepositoryURLVariable = "WENDRA_SOURCE_URL";
+std::string modelPageURL();
+std::string sourceRepositoryURL();
+
 // Why `url` cannot serve as the base address, as one sentence for the user; nothing when it can.
 // Allowed: https:// to any host, and http:// only to this computer (localhost, 127.x.x.x, [::1]),
 // because the files are executed as models and must not be open to tampering on the way. A query

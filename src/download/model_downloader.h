@@ -81,6 +81,8 @@ class ModelDownloader : public QObject {
   ModelDownloader(const ModelDownloader&) = delete;
   ModelDownloader& operator=(const ModelDownloader&) = delete;
 
+  // What it works on: the file list, the folders and the base address.
+  const DownloadPlan& plan() const { return plan_; }
   State state() const { return state_; }
   double overall() const { return overall_; }  // doneBytes / totalBytes, capped at 1; 0 when totalBytes is 0
   QString currentFile() const { return currentFile_; }  // relative path of the file being downloaded

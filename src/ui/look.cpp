@@ -89,7 +89,14 @@ void setTextColor(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
+  palette.setColor(QPalette::ButtonText, color);
   widget.setPalette(palette);
+}
+
+void markDestructive(QWidget& button) {
+  setTextColor(button, stopRed());
+  button.setProperty("destructive", true);
+  button.setAccessibleDescription(QStringLiteral("Destructive: takes effect at once, without asking"));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QWidget;
+class QPushButton;
 
 namespace wendra::ui {
 
@@ -32,8 +33,11 @@ QColor tertiaryTextColor(const QPalette& palette);
 QColor warningOrange();
 QColor stopRed();
 
-// Makes `widget` draw its text in `color` (sets the WindowText and Text roles).
+// Makes `widget` draw its text in `color` (sets the WindowText, Text and ButtonText roles).
 void setTextColor(QWidget& widget, const QColor& color);
+// Gives a button the destructive role: its label in red, and "destructive" in its description
+// for assistive technology.
+void markDestructive(QWidget& button);
 
 // One of our own icons ("waveform-circle", "warning", "play", …), drawn in `color`.
 QIcon tintedIcon(const QString& name, const QColor& color);

@@ -15,9 +15,11 @@
 #include "model/app_model.h"
 #include "model/catalog.h"
 #include "ui/error_block.h"
+#include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
 #include "ui/segmented_control.h"
+#include "ui/settings_view.h"
 #include "ui/text_editor.h"
 #include "ui/ui_texts.h"
 
@@ -121,14 +123,10 @@ QWidget* MainView::buildHeader() {
   row->addStretch(1);
   row->addWidget(historyButton_);
   row->addWidget(settingsButton_);
-  connect(historyButton_, &QPushButton::clicked, this, [this] {
-    showHistory_ = true;
-    emit historyRequested();
-  });
-  connect(settingsButton_, &QPushButton::clicked, this, [this] {
-    showSettings_ = true;
-    emit settingsRequested();
-  });
+  connect(historyButton_, &QPushButton::clicked, this,
+          [this] { present(new HistoryView(model_, this), &MainView::showHistory_); });
+  connect(settingsButton_, &QPushButton::clicked, this,
+          [this] { present(new SettingsView(model_, this), &MainView::showSettings_); });
   return header;
 }
 
@@ -347,6 +345,20 @@ void MainView::refreshAudioButtons() {
   const bool hasAudio = !model_.lastAudio().empty();
   saveButton_->setEnabled(hasAudio);
   copyButton_->setEnabled(hasAudio);
+}
+
+void MainView::present(QDialog* sheet, bool MainView::*flag) {
+  this->*flag = true;
+  sheet_ = sheet;
+  // However it closes (Done, Return, Escape, "Speak again"), its flag returns to false.
+  connect(sheet, &QDialog::finished, this, [this, flag] { this->*flag = false; });
+  sheet->open();
+}
+
+void MainView::dismissSheets() {
+  if (!sheet_) return;
+  sheet_->reject();
+  sheet_->deleteLater();
 }
 
 void MainView::applyColors() {

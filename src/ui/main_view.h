@@ -3,9 +3,12 @@
 // "Settings"), the text editor with its character counter, the voice, language, quality, speed
 // and expression controls, the Speak/Stop bar, the error box and the output bar (progress, status
 // line, "Save WAV…", "Copy audio"). Every control reads and writes the application model and
-// every button calls one of its operations; the view keeps only presentation flags. The model
-// must outlive the view. UI thread only.
+// every button calls one of its operations; the view keeps only presentation flags. It opens the
+// history and settings sheets as window-modal dialogs that it owns while they are open. The
+// model must outlive the view. UI thread only.
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -34,14 +37,10 @@ class MainView : public QWidget {
 
   bool showHistory() const { return showHistory_; }
   bool showSettings() const { return showSettings_; }
-  // A sheet was closed: its flag returns to false.
-  void historyClosed() { showHistory_ = false; }
-  void settingsClosed() { showSettings_ = false; }
-
- signals:
-  // The "History" or "Settings" button asks for its sheet.
-  void historyRequested();
-  void settingsRequested();
+  // The open sheet, if any (the history or the settings sheet).
+  QDialog* sheet() const { return sheet_; }
+  // Closes an open sheet at once: the view is going away.
+  void dismissSheets();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -63,10 +62,12 @@ class MainView : public QWidget {
   void refreshStatus();
   void refreshAudioButtons();
   void applyColors();
+  void present(QDialog* sheet, bool MainView::*flag);
 
   AppModel& model_;
   bool showHistory_ = false;
   bool showSettings_ = false;
+  QPointer<QDialog> sheet_;
 
   QLabel* headerIcon_ = nullptr;
   QPushButton* historyButton_ = nullptr;

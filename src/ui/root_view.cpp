@@ -36,6 +36,8 @@ void RootView::showScreenForState() {
   QWidget* next = ready ? static_cast<QWidget*>(new MainView(model_, this))
                         : static_cast<QWidget*>(new DownloadView(model_.downloader(), sourceAddress_, this));
   if (screen_) {
+    // The main view's sheets go with it, at once: none is left over the download screen.
+    if (MainView* main = mainView()) main->dismissSheets();
     layout()->replaceWidget(screen_, next);
     // Deleted later: the old screen may be inside one of its own button handlers right now.
     screen_->hide();

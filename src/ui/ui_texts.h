@@ -8,4 +8,8 @@ inline constexpr const char* kYourComputer = "your computer";
 
 inline constexpr const char* kAppName = "Wendra TTS";
 
+// The settings sheet's two outcomes of "Re-check files".
+inline constexpr const char* kAllFilesPresent = "All model files are present and the right size.";
+inline constexpr const char* kSomeFilesMissing = "Some files are missing or incomplete.";
+
 }  // namespace wendra::ui

@@ -1,0 +1,70 @@
+#include "ui/two_line_label.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace wendra::ui {
+
+namespace {
+
+constexpr int kMaxLines = 2;
+
+}  // namespace
+
+TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QStringList TwoLineLabel::linesFor(int width) const {
+  QString laidOut = text_;
+  laidOut.replace(u'\n', QChar::LineSeparator);  // QTextLayout breaks lines at this character
+  QTextLayout layout(laidOut, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (int i = 0; i < kMaxLines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    const bool last = i == kMaxLines - 1;
+    const int end = line.textStart() + line.textLength();
+    if (last && end < laidOut.size()) {
+      // The rest does not fit: the second line takes what remains, cut with an ellipsis.
+      QString rest = laidOut.mid(line.textStart());
+      rest.replace(QChar::LineSeparator, u' ');
+      lines.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+    } else {
+      lines.push_back(laidOut.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+    }
+  }
+  layout.endLayout();
+  return lines;
+}
+
+QStringList TwoLineLabel::shownLines() const { return linesFor(qMax(1, width())); }
+
+int TwoLineLabel::heightForWidth(int width) const {
+  const int lines = qMax<qsizetype>(1, linesFor(qMax(1, width)).size());
+  return lines * fontMetrics().lineSpacing();
+}
+
+QSize TwoLineLabel::sizeHint() const {
+  return {qMin(fontMetrics().horizontalAdvance(text_), 400), heightForWidth(400)};
+}
+
+QSize TwoLineLabel::minimumSizeHint() const { return {60, fontMetrics().lineSpacing()}; }
+
+void TwoLineLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  int y = 0;
+  for (const QString& line : shownLines()) {
+    painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += fontMetrics().lineSpacing();
+  }
+}
+
+}  // namespace wendra::ui
