@@ -419,6 +419,7 @@ TEST_F(FileFetcherTest, RedirectsAreFollowedWithTheRangeOnlyToAllowedAddresses) 
       {"a path, target without length", "/model.bin", true, true},
       {"plain http to this computer by name", "http://localhost:" + port + "/model.bin", false, true},
       {"plain http to another computer", "http://192.0.2.1/model.bin", false, false},
+      {"scheme-relative, to another computer", "//192.0.2.1/model.bin", false, false},
       {"plain http to another host name", "http://models.invalid/model.bin", false, false},
       {"a loopback look-alike name", "http://127.0.0.1.models.invalid/model.bin", false, false},
       {"loopback as user name of another computer", "http://127.0.0.1@192.0.2.1/model.bin", false, false},

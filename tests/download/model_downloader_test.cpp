@@ -11,9 +11,11 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <sys/mount.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -348,6 +350,32 @@ TEST_F(ModelDownloaderTest, InstallsIntoAModelsFolderOnAnotherFileSystem) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_THAT(left, ElementsAre("onnx/model.onnx", "onnx/tts.json", "voice_styles/F1.json"));
+}
+
+// The same with a full disk there: the copy fails, and nothing is lost or left behind.
+TEST_F(ModelDownloaderTest, AFailedInstallOnAnotherFileSystemKeepsThePartialFile) {
+  const std::string otherDisk = temp_.file("small-disk");
+  fs::create_directory(otherDisk);
+  if (::mount("tmpfs", otherDisk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct UnmountAfterwards {
+    std::string path;
+    ~UnmountAfterwards() { ::umount2(path.c_str(), MNT_DETACH); }
+  } cleanup{otherDisk};
+  fs::create_symlink(otherDisk, modelsDir());
+  serveAll();
+  auto downloader = make();
+  downloader->start();
+  ASSERT_TRUE(settles(*downloader));
+  EXPECT_EQ(downloader->state(), State::failed);
+  EXPECT_EQ(downloader->errorTitle(), kDiskFullErrorTitle);
+  EXPECT_THAT(downloader->errorDetails().toStdString(), testing::StartsWith("POSIX 28: "));
+  EXPECT_EQ(readWholeFile(part(0)), TestHttpServer::generatedContent(files_[0].size)) << "the partial file is kept";
+  EXPECT_EQ(downloader->progress()[0], files_[0].size);
+  for (const auto& entry : fs::recursive_directory_iterator(otherDisk)) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was left behind";
+  }
 }
 
 // One failing download per case: the message chosen for it and what is left on disk.
