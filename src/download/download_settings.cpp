@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+
+#include <curl/curl.h>
 
 namespace wendra {
 
@@ -101,6 +104,26 @@ std::optional<std::string> baseUrlProblem(const std::string& url) {
     return quoted + "must use https (plain http is allowed only to this computer).";
   }
   return std::nullopt;
+}
+
+bool redirectAllowed(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  struct TextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* schemeText = nullptr;
+  char* hostText = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
+  std::unique_ptr<char, TextDeleter> schemeOwner(schemeText);
+  curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0);
+  std::unique_ptr<char, TextDeleter> hostOwner(hostText);
+  const std::string scheme = schemeText != nullptr ? lowercase(schemeText) : "";
+  const std::string host = hostText != nullptr ? lowercase(hostText) : "";
+  return (scheme == "https" && !host.empty()) || (scheme == "http" && isLoopbackHost(host));
 }
 
 std::string checkedModelBaseURL(const std::string& url) {

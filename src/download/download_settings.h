@@ -34,6 +34,12 @@ std::string sourceRepositoryURL();
 // or fragment is refused since file paths are appended to the base.
 std::optional<std::string> baseUrlProblem(const std::string& url);
 
+// Whether the download may follow a redirect to `url` (an absolute address). The rule of the base
+// address holds for every hop: https to any host, plain http only to this computer. A query or
+// fragment is fine here (hosts hand out signed addresses). The address is read with libcurl's own
+// parser, so the host checked is the host it would contact.
+bool redirectAllowed(const std::string& url);
+
 // `url` ending in "/" (one is appended when missing). Throws settingsError() when
 // baseUrlProblem(url) names a problem.
 std::string checkedModelBaseURL(const std::string& url);

@@ -6,24 +6,46 @@
 
 namespace wendra {
 
-FetchError::FetchError(Case kind, long status, std::string description, std::string rendering)
+FetchError::FetchError(Case kind, std::string description, std::string rendering)
     : Error("App.FetchError", static_cast<long long>(kind), std::move(description), std::move(rendering)),
-      kind_(kind),
-      status_(status) {}
+      kind_(kind) {}
 
 FetchError FetchError::http(long status) {
   const std::string number = std::to_string(status);
-  return FetchError(Case::http, status, "The server answered with HTTP status " + number + ".",
-                    "FetchError.http(status: " + number + ")");
+  FetchError error(Case::http, "The server answered with HTTP status " + number + ".",
+                   "FetchError.http(status: " + number + ")");
+  error.status_ = status;
+  return error;
 }
 
 FetchError FetchError::badSize(const std::string& path, std::int64_t found, std::int64_t expected) {
   const std::string foundText = std::to_string(found);
   const std::string expectedText = std::to_string(expected);
-  return FetchError(Case::badSize, 0,
-                    path + " has the wrong size (" + foundText + " bytes, expected " + expectedText + ").",
-                    "FetchError.badSize(path: " + quotedForRendering(path) + ", found: " + foundText +
-                        ", expected: " + expectedText + ")");
+  FetchError error(Case::badSize,
+                   path + " has the wrong size (" + foundText + " bytes, expected " + expectedText + ").",
+                   "FetchError.badSize(path: " + quotedForRendering(path) + ", found: " + foundText +
+                       ", expected: " + expectedText + ")");
+  error.found_ = found;
+  error.expected_ = expected;
+  return error;
+}
+
+FetchError FetchError::refusedRedirect(const std::string& url) {
+  return FetchError(Case::refusedRedirect,
+                    "The server redirected the download to \"" + url +
+                        "\", which is refused: model files must come over https (plain http only from this "
+                        "computer).",
+                    "FetchError.refusedRedirect(url: " + quotedForRendering(url) + ")");
+}
+
+FetchError FetchError::badRange(const std::string& contentRange, std::int64_t present) {
+  const std::string presentText = std::to_string(present);
+  const std::string header = contentRange.empty() ? "no Content-Range" : "Content-Range \"" + contentRange + "\"";
+  return FetchError(Case::badRange,
+                    "The server sent a piece of the file that does not continue the download (" + header +
+                        " for the " + presentText + " bytes already here).",
+                    "FetchError.badRange(contentRange: " + quotedForRendering(contentRange) + ", present: " +
+                        presentText + ")");
 }
 
 CancellationError::CancellationError()

@@ -1,7 +1,10 @@
 #include "download/file_fetcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "download/content_range.h"
+#include "download/download_settings.h"
 #include "download/fetch_error.h"
 
 namespace wendra {
@@ -58,21 +63,61 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// The statuses libcurl follows when the head names a Location and redirects are on.
+// The statuses followed when the head names a Location.
 bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The most redirects one transfer follows; a longer chain is a loop or a misconfigured host.
+constexpr int kMaxRedirects = 20;
+
+// `location` (a Location header's value) made absolute against `current`, the address that
+// answered, with libcurl's own parser and the flags libcurl uses when it follows a redirect.
+// Empty when it cannot be read as an address.
+std::string resolveLocation(const char* current, std::string_view location) {
+  struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const std::string relative(location);
+  if (!parsed || current == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, relative.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return {};
+  }
+  char* text = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string absolute = text;
+  curl_free(text);
+  return absolute;
+}
+
+std::string_view headerValue(std::string_view line, std::size_t nameLength) {
+  std::string_view value = line.substr(nameLength);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  return value;
 }
 
 }  // namespace
 
 struct FileFetcher::Transfer {
-  Transfer(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts)
-      : url(std::move(url)), part(std::move(part)), onProgress(std::move(onProgress)), timeouts(timeouts) {}
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts,
+           std::int64_t maxBytes)
+      : url(std::move(url)),
+        part(std::move(part)),
+        onProgress(std::move(onProgress)),
+        timeouts(timeouts),
+        maxBytes(maxBytes) {}
 
   const std::string url;
   const std::string part;
   const ProgressCallback onProgress;
   const FetchTimeouts timeouts;
+  const std::int64_t maxBytes;
 
   // Created by start() before the thread exists, then touched only by the transfer thread.
   std::unique_ptr<CURL, EasyDeleter> easy;
@@ -85,8 +130,12 @@ struct FileFetcher::Transfer {
   std::int64_t expectedTotal = 0;
   std::exception_ptr failure;
   bool responseDecided = false;   // the final head has been handled; later header lines are trailers
-  bool headHasLocation = false;   // the head being read names a Location (libcurl follows it)
   bool stoppedByCancel = false;   // a callback refused data because cancellation was requested
+  bool stoppedIdle = false;       // the progress callback ended a transfer that waited too long
+  std::string contentRange;       // the Content-Range of the head being read
+  std::string location;           // the (first) Location of the head being read
+  std::string nextHop;            // where the last head redirected to, once checked
+  Clock::time_point lastActivity;  // when the server was last heard from (or the request was sent)
 
   std::mutex lock;
   bool cancelled = false;     // guarded by lock
@@ -105,9 +154,12 @@ struct FileFetcher::Transfer {
 
   bool configure(std::int64_t presentBytes);
   void perform();
+  CURLcode performHops(std::string& details);
   bool decideResponse(long status);
+  bool exceedsLimit(std::int64_t bytes);
   std::size_t onHeader(const char* data, std::size_t size);
   std::size_t onData(const char* data, std::size_t size);
+  int onTick();
 };
 
 bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
@@ -124,22 +176,26 @@ bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
   const long idleSeconds = static_cast<long>(timeouts.idle.count());
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, requestHeaders.get()));
   // The partial file must receive the bytes exactly as stored on the server; identity is asked
   // for above, and nothing a server might send anyway is decoded.
   set(curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L));
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L));
+  // Redirects are followed by hand (performHops), so each new address is checked before libcurl
+  // contacts it; libcurl would only check the protocol.
+  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
   set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-  // Idle timeout: the connection, the wait for the head and every gap between pieces of data.
+  // Idle timeout: libcurl's for the connection; then the progress callback measures the time since
+  // the request was sent or the server was last heard from (onTick). libcurl's own low-speed rule
+  // would end a slow trickle whose every gap is short.
   set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, idleSeconds));
-  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idleSeconds));
-  set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeouts.total.count())));
+  set(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION,
+                       +[](void* self, char*, char*, int, int) -> int {
+                         static_cast<Transfer*>(self)->lastActivity = Clock::now();
+                         return CURL_PREREQFUNC_OK;
+                       }));
+  set(curl_easy_setopt(h, CURLOPT_PREREQDATA, this));
   // The transfer runs on a thread of its own; signals must not be used for timeouts there.
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
   // Bigger pieces than the 16 KiB default mean fewer write() calls and progress reports per file,
@@ -158,14 +214,23 @@ bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
                        }));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
   // libcurl calls this often while data flows and about once a second while the line is quiet;
-  // it is how a cancel() from another thread stops the transfer.
+  // it is how a cancel() from another thread and the idle timeout stop the transfer.
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
                        +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         return static_cast<Transfer*>(self)->abortRequested.load() ? 1 : 0;
+                         return static_cast<Transfer*>(self)->onTick();
                        }));
   set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
   return ok;
+}
+
+int FileFetcher::Transfer::onTick() {
+  if (abortRequested.load()) return 1;
+  if (Clock::now() - lastActivity > timeouts.idle) {
+    stoppedIdle = true;
+    return 1;
+  }
+  return 0;
 }
 
 std::size_t FileFetcher::Transfer::onHeader(const char* data, std::size_t size) {
@@ -173,60 +238,95 @@ std::size_t FileFetcher::Transfer::onHeader(const char* data, std::size_t size) 
     stoppedByCancel = true;
     return 0;
   }
+  lastActivity = Clock::now();
   if (responseDecided) return size;
 
   const std::string_view line(data, size);
+  constexpr std::string_view kContentRange = "content-range:";
+  constexpr std::string_view kLocation = "location:";
   if (line.starts_with("HTTP/")) {
-    headHasLocation = false;
+    contentRange.clear();
+    location.clear();
     return size;
   }
-  if (startsWithIgnoringCase(line, "location:")) {
-    headHasLocation = true;
+  if (startsWithIgnoringCase(line, kContentRange)) {
+    contentRange = headerValue(line, kContentRange.size());
+    return size;
+  }
+  if (startsWithIgnoringCase(line, kLocation) && location.empty()) {
+    location = headerValue(line, kLocation.size());
     return size;
   }
   if (line != "\r\n" && line != "\n") return size;
 
-  // The end of a head. Interim (1xx) heads and redirects libcurl is about to follow are not the
-  // answer for the file.
+  // The end of a head. Interim (1xx) heads are not the answer for the file.
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return size;
-  if (isFollowedRedirect(status) && headHasLocation) return size;
+  if (isFollowedRedirect(status) && !location.empty()) {
+    // The next address is checked here, before anything is sent there. The redirect's body is not
+    // wanted: this request ends now and performHops makes the next one.
+    char* current = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+    const std::string next = resolveLocation(current, location);
+    if (next.empty() || !redirectAllowed(next)) {
+      failure = std::make_exception_ptr(FetchError::refusedRedirect(next.empty() ? location : next));
+    } else {
+      nextHop = next;
+    }
+    return 0;
+  }
 
   responseDecided = true;
   return decideResponse(status) ? size : 0;
 }
 
+bool FileFetcher::Transfer::exceedsLimit(std::int64_t bytes) {
+  if (maxBytes <= 0 || bytes <= maxBytes) return false;
+  failure = std::make_exception_ptr(FetchError::badSize(part, bytes, maxBytes));
+  return true;
+}
+
 bool FileFetcher::Transfer::decideResponse(long status) {
   curl_off_t announced = -1;
   if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = -1;
+  const std::int64_t present = partialFileSize(part);
 
+  bool append = false;
+  std::optional<std::int64_t> completeLength;
   if (status == 206) {
-    handle = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (handle < 0) {
-      failure = std::make_exception_ptr(posixError(errno, part));
+    // Only a body that starts where the partial file ends may be appended; one that starts at 0
+    // is the whole file again. Anything else would put bytes at the wrong place.
+    const std::optional<ContentRange> range = parseContentRange(contentRange);
+    const bool lengthAgrees = !range || announced < 1 || announced == range->last - range->first + 1;
+    if (!range || (range->first != present && range->first != 0) || !lengthAgrees) {
+      failure = std::make_exception_ptr(FetchError::badRange(contentRange, present));
       return false;
     }
-    const off_t end = ::lseek(handle, 0, SEEK_END);
-    if (end < 0) {
-      failure = std::make_exception_ptr(posixError(errno, part));
-      return false;
-    }
-    received = static_cast<std::int64_t>(end);
-    expectedTotal = announced >= 1 ? received + announced : 0;
-  } else if (status == 200) {
-    // Also the answer to a range request from a server that sends the whole file: start over.
-    handle = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (handle < 0) {
-      failure = std::make_exception_ptr(posixError(errno, part));
-      return false;
-    }
-    received = 0;
-    expectedTotal = announced >= 1 ? announced : 0;
-  } else {
+    append = range->first != 0;
+    completeLength = range->completeLength;
+  } else if (status != 200) {
     // 416: what the partial file holds does not fit the remote file; the next attempt starts over.
     if (status == 416) ::unlink(part.c_str());
     failure = std::make_exception_ptr(FetchError::http(status));
+    return false;
+  }
+
+  if (append) {
+    received = present;
+    expectedTotal = announced >= 1 ? present + announced : 0;
+  } else {
+    // Also the answer to a range request from a server that sends the whole file: start over.
+    received = 0;
+    expectedTotal = announced >= 1 ? announced : 0;
+  }
+  if (completeLength) expectedTotal = *completeLength;
+  if (exceedsLimit(std::max(received, expectedTotal))) return false;
+
+  const int flags = append ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  handle = ::open(part.c_str(), flags, 0644);
+  if (handle < 0) {
+    failure = std::make_exception_ptr(posixError(errno, part));
     return false;
   }
   report(received);
@@ -238,7 +338,9 @@ std::size_t FileFetcher::Transfer::onData(const char* data, std::size_t size) {
     stoppedByCancel = true;
     return 0;
   }
+  lastActivity = Clock::now();
   if (handle < 0) return size;
+  if (exceedsLimit(received + static_cast<std::int64_t>(size))) return 0;
   if (!writeFully(handle, data, size)) {
     failure = std::make_exception_ptr(posixError(errno, part));
     return 0;
@@ -248,14 +350,41 @@ std::size_t FileFetcher::Transfer::onData(const char* data, std::size_t size) {
   return size;
 }
 
+// One request per hop, on the same handle, until a head that is not a redirect, a failure, or too
+// many hops.
+CURLcode FileFetcher::Transfer::performHops(std::string& details) {
+  const Clock::time_point deadline = Clock::now() + timeouts.total;
+  std::string address = url;
+  for (int hop = 0;; ++hop) {
+    if (abortRequested.load()) return CURLE_ABORTED_BY_CALLBACK;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+    nextHop.clear();
+    errorBuffer[0] = '\0';
+    lastActivity = Clock::now();
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    if (curl_easy_setopt(easy.get(), CURLOPT_URL, address.c_str()) != CURLE_OK) return CURLE_OUT_OF_MEMORY;
+    const CURLcode code = curl_easy_perform(easy.get());
+    details = errorBuffer;
+    // A redirect ends its request from the header callback, which libcurl reports as a write error.
+    const bool redirected = !nextHop.empty() && code == CURLE_WRITE_ERROR && !stoppedByCancel;
+    if (!redirected || failure) return code;
+    if (hop == kMaxRedirects) {
+      details = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+      return CURLE_TOO_MANY_REDIRECTS;
+    }
+    address = nextHop;
+  }
+}
+
 void FileFetcher::Transfer::perform() {
-  CURLcode code = curl_easy_perform(easy.get());
+  std::string details;
+  CURLcode code = performHops(details);
 
   if (handle >= 0) {
     ::close(handle);  // the bytes are written already; a failing close changes nothing for the next attempt
     handle = -1;
   }
-  std::string details = errorBuffer;
   easy.reset();
   requestHeaders.reset();
 
@@ -264,6 +393,11 @@ void FileFetcher::Transfer::perform() {
   if (stoppedByCancel && code == CURLE_WRITE_ERROR) {
     code = CURLE_ABORTED_BY_CALLBACK;
     details.clear();
+  }
+  // The idle timeout is the progress callback's, so libcurl calls it an abort; it is a timeout.
+  if (stoppedIdle && !stoppedByCancel && !abortRequested.load() && code == CURLE_ABORTED_BY_CALLBACK) {
+    code = CURLE_OPERATION_TIMEDOUT;
+    details = "Nothing received for " + std::to_string(timeouts.idle.count()) + " seconds";
   }
 
   std::int64_t total = 0;
@@ -286,8 +420,10 @@ void FileFetcher::Transfer::perform() {
   if (resume) resume(total, error);
 }
 
-FileFetcher::FileFetcher(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts)
-    : transfer_(std::make_unique<Transfer>(std::move(url), std::move(part), std::move(onProgress), timeouts)) {}
+FileFetcher::FileFetcher(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts,
+                         std::int64_t maxBytes)
+    : transfer_(std::make_unique<Transfer>(std::move(url), std::move(part), std::move(onProgress), timeouts,
+                                           maxBytes)) {}
 
 FileFetcher::~FileFetcher() {
   cancel();

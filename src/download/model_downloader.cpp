@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <optional>
@@ -14,16 +12,19 @@
 
 #include "download/byte_format.h"
 #include "download/fetch_error.h"
+#include "download/file_move.h"
 
 namespace wendra {
 
 namespace {
 
 // CURLcodes that mean the machine has no usable connection to the server, so the user should
-// reconnect and resume: couldn't resolve proxy (5) or host (6), couldn't connect (7), partial
+// reconnect and resume: couldn't resolve proxy (5) or host (6), couldn't connect (7), HTTP/2
+// framing error (16) and stream error (92) (how a dropped connection looks over https), partial
 // file (18, the connection broke mid-body), timed out (28, the idle and the total timeout),
-// got nothing (52), send error (55), receive error (56).
-constexpr std::array<long long, 8> kNetworkCurlCodes = {5, 6, 7, 18, 28, 52, 55, 56};
+// connection reset during the TLS handshake (35), got nothing (52), send error (55), receive
+// error (56).
+constexpr std::array<long long, 11> kNetworkCurlCodes = {5, 6, 7, 16, 18, 28, 35, 52, 55, 56, 92};
 
 constexpr long long kNoSpaceErrno = 28;  // ENOSPC
 
@@ -138,6 +139,12 @@ QCoro::Task<> ModelDownloader::runDownloads(QPointer<ModelDownloader> self, std:
       if (ModelStore::isComplete(file, ModelStore::fileSize(self->installedPath(file)))) continue;
       if (task->cancelled) throw CancellationError();
       self->setCurrentFile(QString::fromStdString(file.path));
+      // The whole file may be waiting already (the process died between the last write and the
+      // install); asking for the bytes after its end would only get a 416 and throw it away.
+      if (file.exact && ModelStore::fileSize(self->partPath(file)) == file.size) {
+        self->install(i, file.size);
+        continue;
+      }
 
       // Runs on the transfer thread. The downloader is alive here: it destroys (and so joins)
       // every fetcher it still holds before it dies, and Qt drops events posted to a dead receiver.
@@ -154,10 +161,18 @@ QCoro::Task<> ModelDownloader::runDownloads(QPointer<ModelDownloader> self, std:
             Qt::QueuedConnection);
       };
       task->fetcher = std::make_unique<FileFetcher>(base + file.path, self->partPath(file), std::move(onProgress),
-                                                    self->plan_.timeouts);
-      const std::int64_t total = co_await task->fetcher->run();
+                                                    self->plan_.timeouts, ModelStore::sizeLimit(file));
+      std::int64_t total = 0;
+      std::optional<FetchError> tooLarge;
+      try {
+        total = co_await task->fetcher->run();
+      } catch (const FetchError& error) {
+        if (error.kind() != FetchError::Case::badSize) throw;
+        tooLarge = error;
+      }
       if (!self || self->task_ != task) co_return;
       task->fetcher.reset();
+      if (tooLarge) self->reject(i, tooLarge->found(), tooLarge->expected());
       self->install(i, total);
     }
     self->setSpeedText({});
@@ -183,20 +198,23 @@ void ModelDownloader::install(std::size_t index, std::int64_t total) {
   // Acceptance takes exactly kInexactMinimumBytes, one byte less than completeness needs.
   const bool accepted =
       got == want && (total <= 0 || got == total) && (file.exact || got >= ModelStore::kInexactMinimumBytes);
-  if (!accepted) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    progress_[index] = 0;
-    publishProgress();
-    throw FetchError::badSize(file.path, got, want);
-  }
+  if (!accepted) reject(index, got, want);
   const std::filesystem::path target = installedPath(file);
   createDirectories(target.parent_path());
-  // rename() replaces an existing file in one step, so a reader never sees a half-written file.
-  if (std::rename(part.c_str(), target.c_str()) != 0) throw posixError(errno, target.string());
+  // Replaces an existing file in one step, so a reader never sees a half-written file.
+  moveFileInto(part, target.string());
   sizes_[index] = got;
   progress_[index] = got;
   publishProgress();
+}
+
+void ModelDownloader::reject(std::size_t index, std::int64_t found, std::int64_t expected) {
+  const ModelFile& file = plan_.files[index];
+  std::error_code ignored;
+  std::filesystem::remove(partPath(file), ignored);
+  progress_[index] = 0;
+  publishProgress();
+  throw FetchError::badSize(file.path, found, expected);
 }
 
 void ModelDownloader::finishWithError(const Error& error, bool cancelled) {

@@ -132,6 +132,8 @@ class ModelDownloader : public QObject {
   static QCoro::Task<> runDownloads(QPointer<ModelDownloader> self, std::shared_ptr<Task> task);
   // Accepts and installs file `index` after its transfer ended with `total` (see the .cpp).
   void install(std::size_t index, std::int64_t total);
+  // Throws away file `index`'s partial file (it arrived with the wrong size) and throws badSize.
+  [[noreturn]] void reject(std::size_t index, std::int64_t found, std::int64_t expected);
   // Ends the running task's transfer: cancels it and waits for the transfer thread.
   void stopTask();
   void refreshProgressFromDisk();

@@ -68,6 +68,10 @@ std::int64_t fileSize(const std::string& path) noexcept {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+std::int64_t sizeLimit(const ModelFile& file) {
+  return file.exact ? file.size : std::max(file.size, kInexactMinimumBytes + 1) * kInexactSizeLimitFactor;
+}
+
 bool isComplete(const ModelFile& file, std::int64_t size) {
   return file.exact ? size == file.size : size > kInexactMinimumBytes;
 }

@@ -51,6 +51,14 @@ std::string partPathIn(const std::string& downloadsDir, const ModelFile& file);
 // size cannot be read. Never throws.
 std::int64_t fileSize(const std::string& path) noexcept;
 
+// Listed sizes of inexact entries are estimates; a download may reach this many times the
+// estimate before it is stopped as too large.
+inline constexpr std::int64_t kInexactSizeLimitFactor = 64;
+
+// The most bytes a download of `file` may bring: its size for an exact entry, otherwise a generous
+// multiple of the estimate. A server sending more is lying or broken and must not fill the disk.
+std::int64_t sizeLimit(const ModelFile& file);
+
 // Whether a file of `size` bytes on disk is finished: exactly `file.size` for an exact entry,
 // more than kInexactMinimumBytes otherwise (the listed size of such an entry is only an estimate).
 bool isComplete(const ModelFile& file, std::int64_t size);

@@ -73,6 +73,33 @@ TEST(ModelBaseURL, OnlyHttpsOrHttpToThisComputerIsAllowed) {
   }
 }
 
+// A redirect hop is read the way libcurl reads it: the host it would contact is the one checked.
+TEST(ModelBaseURL, EveryRedirectHopObeysTheRuleOfTheBase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://cdn.example.org/blob/abc?signature=x#y", true},
+      {"HTTPS://CDN.example.org:8443/a", true},
+      {"http://127.0.0.1:8080/model.onnx", true},
+      {"http://localhost/m?x=1", true},
+      {"http://[::1]:8080/m", true},
+      {"http://2130706433/m", true},  // 127.0.0.1 written as one number: libcurl contacts 127.0.0.1
+      {"http://192.0.2.1/m", false},
+      {"http://example.org/m", false},
+      {"http://127.0.0.1.example.org/m", false},
+      {"http://127.0.0.1@example.org/m", false},
+      {"http://localhost.:80/m", false},
+      {"http://3232235777/m", false},  // 192.168.1.1 as one number
+      {"ftp://127.0.0.1/m", false},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& [url, allowed] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(redirectAllowed(url), allowed);
+  }
+}
+
 TEST(ModelBaseURL, ACheckedBaseEndsInASlashAndABadOneIsASettingsError) {
   EXPECT_EQ(checkedModelBaseURL("https://example.org/v1"), "https://example.org/v1/");
   EXPECT_EQ(checkedModelBaseURL("https://example.org/v1/"), "https://example.org/v1/");

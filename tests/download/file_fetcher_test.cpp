@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "download/content_range.h"
 #include "download/fetch_error.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -41,7 +42,7 @@ constexpr auto kPatience = std::chrono::seconds(60);
 // Runs one fetcher and records its progress reports and its single outcome.
 class Fetch {
  public:
-  Fetch(const std::string& url, const std::string& part, FetchTimeouts timeouts = {})
+  Fetch(const std::string& url, const std::string& part, FetchTimeouts timeouts = {}, std::int64_t maxBytes = 0)
       : fetcher_(std::make_unique<FileFetcher>(
             url, part,
             [this](std::int64_t bytes) {
@@ -49,7 +50,7 @@ class Fetch {
               progress_.push_back(bytes);
               changed_.notify_all();
             },
-            timeouts)) {}
+            timeouts, maxBytes)) {}
 
   FileFetcher& fetcher() { return *fetcher_; }
 
@@ -183,6 +184,18 @@ ServedFault throttleFault(std::int64_t bytesPerSecond) {
   fault.bytesPerSecond = bytesPerSecond;
   return fault;
 }
+ServedFault trickleFault(std::chrono::milliseconds every) {
+  ServedFault fault;
+  fault.trickleEvery = every;
+  return fault;
+}
+// A 206 whose body starts at `first`; its Content-Range is the true one unless `contentRange` is given.
+ServedFault rangeFault(std::optional<std::int64_t> first, std::optional<std::string> contentRange = std::nullopt) {
+  ServedFault fault;
+  fault.rangeStartsAt = first;
+  fault.contentRange = std::move(contentRange);
+  return fault;
+}
 
 bool isNonDecreasing(const std::vector<std::int64_t>& values) {
   return std::is_sorted(values.begin(), values.end());
@@ -202,6 +215,18 @@ TEST(FetchErrorTest, DescriptionsAndRenderings) {
       {FetchError::badSize("onnx/vocoder.onnx", 1234567, 10000000), "App.FetchError", 1,
        "onnx/vocoder.onnx has the wrong size (1234567 bytes, expected 10000000).",
        "FetchError.badSize(path: \"onnx/vocoder.onnx\", found: 1234567, expected: 10000000)"},
+      {FetchError::refusedRedirect("http://192.0.2.1/m.onnx"), "App.FetchError", 2,
+       "The server redirected the download to \"http://192.0.2.1/m.onnx\", which is refused: model files must "
+       "come over https (plain http only from this computer).",
+       "FetchError.refusedRedirect(url: \"http://192.0.2.1/m.onnx\")"},
+      {FetchError::badRange("bytes 0-99/100", 50), "App.FetchError", 3,
+       "The server sent a piece of the file that does not continue the download (Content-Range \"bytes 0-99/100\" "
+       "for the 50 bytes already here).",
+       "FetchError.badRange(contentRange: \"bytes 0-99/100\", present: 50)"},
+      {FetchError::badRange("", 50), "App.FetchError", 3,
+       "The server sent a piece of the file that does not continue the download (no Content-Range for the 50 "
+       "bytes already here).",
+       "FetchError.badRange(contentRange: \"\", present: 50)"},
       {CancellationError(), "App.CancellationError", 1, "The transfer was cancelled.", "CancellationError()"},
   };
   for (const Case& c : cases) {
@@ -223,6 +248,45 @@ TEST(FetchErrorTest, DescriptionsAndRenderings) {
   EXPECT_FALSE(isCancellation(curlError(28, "")));
   EXPECT_FALSE(isCancellation(FetchError::http(416)));
   EXPECT_FALSE(isCancellation(Error("POSIX", 42, "x", "y")));
+}
+
+TEST(ContentRangeTest, ReadsOnlyWellFormedByteRanges) {
+  struct Case {
+    const char* value;
+    std::optional<ContentRange> range;
+  };
+  const Case cases[] = {
+      {"bytes 150000-199999/200000", ContentRange{150000, 199999, 200000}},
+      {"bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"Bytes 5-9/*", ContentRange{5, 9, std::nullopt}},
+      {"  bytes 5-9/10\r\n", ContentRange{5, 9, 10}},
+      {"bytes 0-9223372036854775806/9223372036854775807",
+       ContentRange{0, 9223372036854775806, 9223372036854775807}},
+      {"", std::nullopt},
+      {"bytes */200000", std::nullopt},
+      {"bytes 150000-/200000", std::nullopt},
+      {"bytes 150000-199999", std::nullopt},
+      {"bytes 9-5/10", std::nullopt},
+      {"bytes 5-9/9", std::nullopt},
+      {"bytes -5-9/10", std::nullopt},
+      {"bytes +5-9/10", std::nullopt},
+      {"bytes 5 -9/10", std::nullopt},
+      {"bytes 5-9/10x", std::nullopt},
+      {"bytes 5-9/10/11", std::nullopt},
+      {"items 5-9/10", std::nullopt},
+      {"bytes=5-9/10", std::nullopt},
+      {"bytes 0-9/99999999999999999999", std::nullopt},
+      {"bytes 99999999999999999999-1/2", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.value + "\"");
+    const auto range = parseContentRange(c.value);
+    ASSERT_EQ(range.has_value(), c.range.has_value());
+    if (!range) continue;
+    EXPECT_EQ(range->first, c.range->first);
+    EXPECT_EQ(range->last, c.range->last);
+    EXPECT_EQ(range->completeLength, c.range->completeLength);
+  }
 }
 
 class FileFetcherTest : public ::testing::Test {
@@ -340,25 +404,117 @@ TEST_F(FileFetcherTest, ErrorStatusesFailWithHttpError) {
   }
 }
 
-TEST_F(FileFetcherTest, RedirectIsFollowedWithTheRange) {
-  // The target without a length shows that the redirect's own length is not taken for the file's.
-  for (const bool targetChunked : {false, true}) {
-    SCOPED_TRACE(targetChunked ? "target without length" : "target with length");
+// Every hop must obey the rule of the base address: https anywhere, plain http only to this
+// computer. A refused hop is never contacted, so an unreachable address shows that.
+TEST_F(FileFetcherTest, RedirectsAreFollowedWithTheRangeOnlyToAllowedAddresses) {
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    bool targetChunked;  // the target without a length: the redirect's own length is not the file's
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a path on the same server", "/model.bin", false, true},
+      {"a path, target without length", "/model.bin", true, true},
+      {"plain http to this computer by name", "http://localhost:" + port + "/model.bin", false, true},
+      {"plain http to another computer", "http://192.0.2.1/model.bin", false, false},
+      {"scheme-relative, to another computer", "//192.0.2.1/model.bin", false, false},
+      {"plain http to another host name", "http://models.invalid/model.bin", false, false},
+      {"a loopback look-alike name", "http://127.0.0.1.models.invalid/model.bin", false, false},
+      {"loopback as user name of another computer", "http://127.0.0.1@192.0.2.1/model.bin", false, false},
+      {"another protocol", "ftp://127.0.0.1:" + port + "/model.bin", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     dir.write("model.bin.part", content().substr(0, 1000));
     server.clearRequests();
-    server.setFault("alias.bin", redirectFault("/model.bin"));
-    if (targetChunked) server.setFault("model.bin", chunkedFault());
+    server.setFault("alias.bin", redirectFault(c.location));
+    if (c.targetChunked) {
+      server.setFault("model.bin", chunkedFault());
+    } else {
+      server.clearFault("model.bin");
+    }
 
-    Fetch fetch(url("alias.bin"), part);
+    // Short idle time: a wrongly followed hop to the unreachable address fails in seconds.
+    Fetch fetch(url("alias.bin"), part, FetchTimeouts{.idle = std::chrono::seconds(3)});
     fetch.start();
-    EXPECT_EQ(fetch.wait(), kSize);
+    const auto total = fetch.wait();
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].path, "/alias.bin");
-    EXPECT_EQ(requests[1].path, "/model.bin");
-    EXPECT_EQ(requests[1].range, "bytes=1000-");
-    EXPECT_EQ(fetch.progress().front(), 1000);
-    EXPECT_TRUE(partContent() == content());
+    if (c.followed) {
+      EXPECT_EQ(total, kSize) << describe(fetch.error());
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].path, "/model.bin");
+      EXPECT_EQ(requests[1].range, "bytes=1000-");
+      EXPECT_EQ(fetch.progress().front(), 1000);
+      EXPECT_TRUE(partContent() == content());
+    } else {
+      EXPECT_EQ(total, std::nullopt);
+      const auto error = errorOf(fetch.error());
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->domain(), "App.FetchError") << error->description();
+      EXPECT_EQ(error->code(), 2) << error->description();
+      EXPECT_NE(error->description().find(c.location), std::string::npos) << error->description();
+      EXPECT_EQ(requests.size(), 1u);
+      EXPECT_TRUE(fetch.progress().empty());
+      EXPECT_TRUE(partContent() == content().substr(0, 1000));
+    }
+  }
+}
+
+TEST_F(FileFetcherTest, ARedirectLoopEndsWithTooManyRedirects) {
+  server.setFault("alias.bin", redirectFault("/alias.bin"));
+  Fetch fetch(url("alias.bin"), part);
+  fetch.start();
+  EXPECT_EQ(fetch.wait(), std::nullopt);
+  const auto error = errorOf(fetch.error());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->domain(), "CURL");
+  EXPECT_EQ(error->code(), 47) << error->description();
+  EXPECT_EQ(server.requests().size(), 21u);
+}
+
+// A resumed download appends the body only when it starts where the partial file ends.
+TEST_F(FileFetcherTest, A206ThatDoesNotContinueThePartialFileIsNotAppended) {
+  constexpr std::int64_t kPresent = 5000;
+  struct Case {
+    const char* name;
+    ServedFault fault;
+    bool startsOver;  // otherwise the transfer fails and the partial file stays as it was
+  };
+  const Case cases[] = {
+      {"body from byte 0, said so", rangeFault(0), true},
+      {"body from an earlier byte", rangeFault(1000), false},
+      {"body from a later byte", rangeFault(9000), false},
+      {"no Content-Range", rangeFault(std::nullopt, ""), false},
+      {"unreadable Content-Range", rangeFault(std::nullopt, "bytes 5000-"), false},
+      {"the form of a 416 answer", rangeFault(std::nullopt, "bytes */200000"), false},
+      {"body from byte 0, Content-Range of another file", rangeFault(0, "bytes 0-99/100"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("model.bin.part", content().substr(0, kPresent));
+    server.setFault("model.bin", c.fault);
+
+    Fetch fetch(url(), part);
+    fetch.start();
+    const auto total = fetch.wait();
+    EXPECT_EQ(server.requests().back().range, "bytes=5000-");
+    if (c.startsOver) {
+      EXPECT_EQ(total, kSize) << describe(fetch.error());
+      EXPECT_EQ(fetch.progress().front(), 0);
+      EXPECT_TRUE(partContent() == content());
+    } else {
+      EXPECT_EQ(total, std::nullopt);
+      const auto error = errorOf(fetch.error());
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->domain(), "App.FetchError") << error->description();
+      EXPECT_EQ(error->code(), 3) << error->description();
+      EXPECT_TRUE(fetch.progress().empty());
+      EXPECT_TRUE(partContent() == content().substr(0, kPresent));
+    }
   }
 }
 
@@ -386,6 +542,7 @@ TEST_F(FileFetcherTest, TransportFailuresKeepWhatWasWritten) {
       {"stalled longer than the idle timeout", url(), stallFault(std::chrono::seconds(4)), {28},
        1000},
       {"connection dropped mid-body", url(), dropFault(70000), {18, 56}, 1000 + 70000},
+      {"a gap mid-body longer than the idle timeout", url(), trickleFault(std::chrono::seconds(4)), {28}, 1001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,6 +561,68 @@ TEST_F(FileFetcherTest, TransportFailuresKeepWhatWasWritten) {
     server.clearFault("model.bin");
   }
   ::close(silent);
+}
+
+// A server must not be able to fill the disk: the transfer stops as soon as the file would pass its
+// limit, and at once when the announced length is already beyond it.
+TEST_F(FileFetcherTest, StopsWhenTheFileWouldPassItsSizeLimit) {
+  ServedFault endless;
+  endless.endlessBody = true;
+  struct Case {
+    const char* name;
+    std::optional<ServedFault> fault;
+    std::int64_t partialBytes;
+    std::int64_t limit;
+    std::int64_t kept;  // bytes in the partial file afterwards
+  };
+  const Case cases[] = {
+      {"endless body", endless, 0, 300000, -1},
+      {"endless body continuing a partial file", endless, 1000, 300000, -1},
+      {"announced length beyond the limit", std::nullopt, 0, 100000, 0},
+      {"continued, announced total beyond the limit", std::nullopt, 1000, kSize - 1, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(part);
+    dir.write("model.bin.part", content().substr(0, c.partialBytes));
+    if (c.fault) {
+      server.setFault("model.bin", *c.fault);
+    } else {
+      server.clearFault("model.bin");
+    }
+
+    Fetch fetch(url(), part, {}, c.limit);
+    fetch.start();
+    EXPECT_EQ(fetch.wait(), std::nullopt);
+    const auto error = fetchErrorOf(fetch.error());
+    ASSERT_TRUE(error.has_value()) << describe(fetch.error());
+    EXPECT_EQ(error->kind(), FetchError::Case::badSize);
+    EXPECT_GT(error->found(), c.limit);
+    EXPECT_EQ(error->expected(), c.limit);
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(part));
+    EXPECT_LE(size, c.limit);
+    if (c.kept >= 0) {
+      EXPECT_EQ(size, c.kept);
+    }
+    EXPECT_TRUE(partContent() == TestHttpServer::generatedContent(size));
+  }
+
+  server.clearFault("model.bin");
+  fs::remove(part);
+  Fetch exact(url(), part, {}, kSize);
+  exact.start();
+  EXPECT_EQ(exact.wait(), kSize) << "a file of exactly the limit is fine";
+}
+
+// The idle timeout is the longest wait for the next byte, not a lowest average speed: a body that
+// arrives one byte at a time, each gap shorter than the timeout, is received to its end.
+TEST_F(FileFetcherTest, ASlowTrickleWithinTheIdleTimeoutIsNotAborted) {
+  server.addFile("tiny.bin", "wendra");
+  server.setFault("tiny.bin", trickleFault(std::chrono::milliseconds(1300)));
+  Fetch fetch(url("tiny.bin"), part, FetchTimeouts{.idle = std::chrono::seconds(2)});
+  fetch.start();
+  EXPECT_EQ(fetch.wait(), 6) << describe(fetch.error());
+  EXPECT_EQ(partContent(), "wendra");
 }
 
 TEST_F(FileFetcherTest, CancelBeforeStartSendsNothing) {

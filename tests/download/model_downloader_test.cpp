@@ -11,7 +11,13 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <sys/mount.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,6 +80,11 @@ test::ServedFault answering(int status) {
 test::ServedFault droppedAfter(std::int64_t bytes) {
   test::ServedFault fault;
   fault.dropAfterBytes = bytes;
+  return fault;
+}
+test::ServedFault redirectedTo(const std::string& location) {
+  test::ServedFault fault;
+  fault.redirectTo = location;
   return fault;
 }
 
@@ -278,7 +289,7 @@ TEST_F(ModelDownloaderTest, ARangedRequestAnsweredWithTheWholeFileIsWrittenFromT
 TEST_F(ModelDownloaderTest, A416AnswerDeletesThePartialFileSoResumeStartsOver) {
   serveAll();
   makeFile(part(0), 0);
-  writeWholeFile(part(0), std::string(300000, 'x'));  // the server has nothing beyond this
+  writeWholeFile(part(0), std::string(300001, 'x'));  // longer than the file: the server has nothing there
   auto downloader = make();
   downloader->start();
   ASSERT_TRUE(settles(*downloader));
@@ -293,6 +304,78 @@ TEST_F(ModelDownloaderTest, A416AnswerDeletesThePartialFileSoResumeStartsOver) {
   EXPECT_TRUE(downloader->errorTitle().isEmpty());
   EXPECT_EQ(server_.requests().at(0).range, "");
   EXPECT_TRUE(installedIntact(0));
+}
+
+// After kill -9 between the last write and the install, the partial file holds the whole file.
+TEST_F(ModelDownloaderTest, ACompletePartialFileIsInstalledWithoutARequest) {
+  serveAll();
+  fs::create_directories(downloadsDir());
+  writeWholeFile(part(0), TestHttpServer::generatedContent(files_[0].size));
+  auto downloader = make();
+  downloader->start();
+  ASSERT_TRUE(settles(*downloader));
+  EXPECT_EQ(downloader->state(), State::ready) << downloader->errorDetails().toStdString();
+  EXPECT_TRUE(installedIntact(0));
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path, requestPath(0));
+  EXPECT_TRUE(downloadsEmpty());
+}
+
+// A user who moved the large Models folder to another disk and left a symbolic link behind.
+TEST_F(ModelDownloaderTest, InstallsIntoAModelsFolderOnAnotherFileSystem) {
+  std::string otherDisk = "/dev/shm/wendra-test-XXXXXX";
+  if (::mkdtemp(otherDisk.data()) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+  struct RemoveAfterwards {
+    std::string path;
+    ~RemoveAfterwards() { fs::remove_all(path); }
+  } cleanup{otherDisk};
+  struct statfs here {}, there {};
+  ASSERT_EQ(::statfs(temp_.path().c_str(), &here), 0);
+  ASSERT_EQ(::statfs(otherDisk.c_str(), &there), 0);
+  if (std::memcmp(&here.f_fsid, &there.f_fsid, sizeof here.f_fsid) == 0) {
+    GTEST_SKIP() << "/dev/shm is on the same file system as " << temp_.path();
+  }
+  fs::create_symlink(otherDisk, modelsDir());
+  serveAll();
+  auto downloader = make();
+  downloader->start();
+  ASSERT_TRUE(settles(*downloader));
+  EXPECT_EQ(downloader->state(), State::ready) << downloader->errorDetails().toStdString();
+  for (std::size_t i = 0; i < files_.size(); ++i) EXPECT_TRUE(installedIntact(i));
+  EXPECT_TRUE(downloadsEmpty());
+  EXPECT_EQ(server_.requests().size(), files_.size());
+  // Nothing but the installed files is left beside them.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(otherDisk)) {
+    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), otherDisk).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("onnx/model.onnx", "onnx/tts.json", "voice_styles/F1.json"));
+}
+
+// The same with a full disk there: the copy fails, and nothing is lost or left behind.
+TEST_F(ModelDownloaderTest, AFailedInstallOnAnotherFileSystemKeepsThePartialFile) {
+  const std::string otherDisk = temp_.file("small-disk");
+  fs::create_directory(otherDisk);
+  if (::mount("tmpfs", otherDisk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct UnmountAfterwards {
+    std::string path;
+    ~UnmountAfterwards() { ::umount2(path.c_str(), MNT_DETACH); }
+  } cleanup{otherDisk};
+  fs::create_symlink(otherDisk, modelsDir());
+  serveAll();
+  auto downloader = make();
+  downloader->start();
+  ASSERT_TRUE(settles(*downloader));
+  EXPECT_EQ(downloader->state(), State::failed);
+  EXPECT_EQ(downloader->errorTitle(), kDiskFullErrorTitle);
+  EXPECT_THAT(downloader->errorDetails().toStdString(), testing::StartsWith("POSIX 28: "));
+  EXPECT_EQ(readWholeFile(part(0)), TestHttpServer::generatedContent(files_[0].size)) << "the partial file is kept";
+  EXPECT_EQ(downloader->progress()[0], files_[0].size);
+  for (const auto& entry : fs::recursive_directory_iterator(otherDisk)) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was left behind";
+  }
 }
 
 // One failing download per case: the message chosen for it and what is left on disk.
@@ -343,6 +426,33 @@ const FailureCase kFailureCases[] = {
        fs::create_symlink("/dev/full", ModelStore::partPathIn(plan.downloadsDir, plan.files[0]));
      },
      kDiskFullErrorTitle, testing::StartsWith("POSIX 28: No space left on device")},
+    {"RedirectToPlainHttpOnAnotherComputer",
+     [](TestHttpServer& server, auto&) {
+       server.setFault("onnx/model.onnx", redirectedTo("http://192.0.2.1/onnx/model.onnx"));
+     },
+     kDownloadFailedErrorTitle,
+     testing::StartsWith("App.FetchError 2: The server redirected the download to \"http://192.0.2.1/onnx/model.onnx\""),
+     [](const ModelDownloader& d) { EXPECT_EQ(d.progress()[0], 0); }},
+    {"ResumedFromTheWrongByte",
+     [](TestHttpServer& server, DownloadPlan& plan) {
+       fs::create_directories(plan.downloadsDir);
+       writeWholeFile(ModelStore::partPathIn(plan.downloadsDir, plan.files[0]),
+                      TestHttpServer::generatedContent(150000));
+       test::ServedFault wrongStart;
+       wrongStart.rangeStartsAt = 100000;
+       server.setFault("onnx/model.onnx", wrongStart);
+     },
+     kDownloadFailedErrorTitle, testing::StartsWith("App.FetchError 3: "),
+     [](const ModelDownloader& d) { EXPECT_EQ(d.progress()[0], 150000) << "the partial file is kept as it was"; }},
+    {"EndlessBody",
+     [](TestHttpServer& server, auto&) {
+       test::ServedFault endless = throttledTo(2000000);  // slow enough not to fill a disk if it is not stopped
+       endless.endlessBody = true;
+       server.setFault("onnx/tts.json", endless);
+     },
+     kDownloadFailedErrorTitle,
+     testing::MatchesRegex("App\\.FetchError 1: onnx/tts\\.json has the wrong size \\([0-9]+ bytes, expected 5000\\)\\."),
+     [](const ModelDownloader& d) { EXPECT_EQ(d.progress()[1], 0) << "the partial file is thrown away"; }},
     {"PlainHttpToAnotherComputer", [](auto&, DownloadPlan& plan) { plan.baseUrl = "http://example.org/models/"; },
      kDownloadFailedErrorTitle,
      testing::Eq("App.SettingsError 1: The model address \"http://example.org/models/\" must use https (plain http "
@@ -535,7 +645,9 @@ TEST(DownloadErrorTitle, NetworkAndDiskFullErrorsHaveTheirOwnMessage) {
       {"CURL", 7, kNetworkErrorTitle},          {"CURL", 18, kNetworkErrorTitle},
       {"CURL", 28, kNetworkErrorTitle},         {"CURL", 52, kNetworkErrorTitle},
       {"CURL", 55, kNetworkErrorTitle},         {"CURL", 56, kNetworkErrorTitle},
-      {"CURL", 35, kDownloadFailedErrorTitle},  {"CURL", 60, kDownloadFailedErrorTitle},
+      {"CURL", 16, kNetworkErrorTitle},         {"CURL", 92, kNetworkErrorTitle},
+      {"CURL", 35, kNetworkErrorTitle},         {"CURL", 60, kDownloadFailedErrorTitle},
+      {"CURL", 42, kDownloadFailedErrorTitle},  {"CURL", 47, kDownloadFailedErrorTitle},
       {"POSIX", 28, kDiskFullErrorTitle},       {"POSIX", 13, kDownloadFailedErrorTitle},
       {"POSIX", 7, kDownloadFailedErrorTitle},  {"App.FetchError", 0, kDownloadFailedErrorTitle},
       {"App.FetchError", 1, kDownloadFailedErrorTitle},

@@ -68,6 +68,16 @@ TEST(ModelStore, ExactFilesNeedTheirSizeAndVoiceStylesMoreThan100000Bytes) {
   }
 }
 
+TEST(ModelStore, ADownloadMayBringNoMoreThanItsSizeLimit) {
+  const ModelFile ttsJson{"onnx/tts.json", 8253, true};
+  const ModelFile voice{"voice_styles/F1.json", 292000, false};
+  const ModelFile smallVoice{"voice_styles/X.json", 1000, false};
+  EXPECT_EQ(ModelStore::sizeLimit(ttsJson), 8253);
+  EXPECT_EQ(ModelStore::sizeLimit(voice), 292000 * ModelStore::kInexactSizeLimitFactor);
+  // An estimate below the completeness threshold still lets a complete file through.
+  EXPECT_GT(ModelStore::sizeLimit(smallVoice), ModelStore::kInexactMinimumBytes);
+}
+
 TEST(ModelStore, FileSizeIsZeroForAnythingButAReadableFile) {
   test::TempDir temp;
   const std::string file = temp.write("a.bin", std::string(1234, 'x'));

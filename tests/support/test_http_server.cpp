@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -49,12 +50,16 @@ struct ServedFile {
   std::int64_t size = 0;
   std::shared_ptr<const std::string> content;
 
+  // Past the end (an endless body) the bytes continue with the pattern.
   void copy(std::int64_t offset, std::size_t count, char* out) const {
-    if (content) {
-      std::memcpy(out, content->data() + offset, count);
-    } else {
-      copyPattern(offset, count, out);
+    if (content && offset < size) {
+      const auto inside = std::min<std::size_t>(count, static_cast<std::size_t>(size - offset));
+      std::memcpy(out, content->data() + offset, inside);
+      offset += static_cast<std::int64_t>(inside);
+      out += inside;
+      count -= inside;
     }
+    copyPattern(offset, count, out);
   }
 };
 
@@ -95,6 +100,11 @@ struct TestHttpServer::Impl {
   bool pauseUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock guard(mutex);
     return !wake.wait_until(guard, deadline, [this] { return stopping; });
+  }
+
+  bool shuttingDown() {
+    std::lock_guard guard(mutex);
+    return stopping;
   }
 
   void handle(const httplib::Request& request, httplib::Response& response);
@@ -143,13 +153,16 @@ void TestHttpServer::Impl::handle(const httplib::Request& request, httplib::Resp
       return;
     }
     if (last) end = std::min(*last + 1, file->size);
+    if (fault.rangeStartsAt) first = *fault.rangeStartsAt;
     response.status = 206;
-    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end - 1) + "/" +
-                                             std::to_string(file->size));
+    const std::string contentRange = fault.contentRange.value_or(
+        "bytes " + std::to_string(first) + "-" + std::to_string(end - 1) + "/" + std::to_string(file->size));
+    if (!contentRange.empty()) response.set_header("Content-Range", contentRange);
   } else {
     first = 0;
   }
-  const std::int64_t length = end - first;
+  // An endless body has no length; the client ends it.
+  const std::int64_t length = fault.endlessBody ? std::numeric_limits<std::int64_t>::max() : end - first;
   if (length == 0) {
     response.set_content("", "application/octet-stream");
     return;
@@ -164,6 +177,7 @@ void TestHttpServer::Impl::handle(const httplib::Request& request, httplib::Resp
   auto writePiece = [this, state, file = *file, fault, first, length](std::size_t offset,
                                                                      httplib::DataSink& sink) -> bool {
     const auto at = static_cast<std::int64_t>(offset);
+    if (fault.endlessBody && shuttingDown()) return false;
     if (!state->begun) {
       state->begun = true;
       if (fault.stallBeforeBody.count() > 0 &&
@@ -187,12 +201,16 @@ void TestHttpServer::Impl::handle(const httplib::Request& request, httplib::Resp
                                               std::chrono::duration<double>(static_cast<double>(at) / rate));
       if (!pauseUntil(due)) return false;
     }
+    if (fault.trickleEvery) {
+      count = 1;
+      if (!pauseUntil(state->bodyStart + *fault.trickleEvery * at)) return false;
+    }
     std::string buffer(static_cast<std::size_t>(count), '\0');
     file.copy(first + at, buffer.size(), buffer.data());
     return sink.write(buffer.data(), buffer.size());
   };
 
-  if (fault.omitContentLength) {
+  if (fault.omitContentLength || fault.endlessBody) {
     response.set_chunked_content_provider("application/octet-stream", writePiece);
   } else {
     response.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
