@@ -23,9 +23,6 @@ namespace wendra::cli {
 
 namespace {
 
-// The window's refusal when the per-user model files are not all in place.
-constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
-constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
 constexpr const char* kNotSavedTitle = "The audio could not be saved.";
 
 void reportError(const char* title, const std::string& details) {

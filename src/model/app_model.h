@@ -40,8 +40,6 @@ struct AppModelSetup {
   std::function<std::optional<QString>()> askSavePath;
 };
 
-inline constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
-inline constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
 

@@ -1,9 +1,8 @@
 #include "model/history.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -124,7 +123,7 @@ bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items)
     // The file there may hold years of entries that merely fail to decode (cut short, edited by
     // hand): it is moved aside, replacing an older one, rather than written over. The check reads
     // the file again on every save; with at most 50 entries that costs little.
-    if (isUnreadableHistoryFile(path) && ::rename(path.c_str(), unreadableHistoryPath(path).c_str()) != 0) {
+    if (isUnreadableHistoryFile(path) && std::rename(path.c_str(), unreadableHistoryPath(path).c_str()) != 0) {
       return false;
     }
     replaceFileAtomically(path, encodeHistory(items));

@@ -234,7 +234,7 @@ TEST(HistorySave, AnUnreadableFileIsSetAsideNotWrittenOver) {
 
     ASSERT_TRUE(saveHistory(path, {item(kIdB, "new")}));
     EXPECT_EQ(texts(loadHistory(path)), std::vector<std::string>{"new"});
-    EXPECT_EQ(readWholeFile(unreadableHistoryPath(path)), unreadable);
+    EXPECT_EQ(readWholeFile(dir.file("history.json.unreadable")), unreadable);
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"history.json", "history.json.unreadable"}));
   }
 }
