@@ -19,7 +19,7 @@ const char* const kUsage =
     "  wendra check                        exit 0 when every model file is complete\n"
     "  wendra voices | wendra languages\n"
     "Texts come from the arguments or, with - or none, from standard input.\n"
-    "Defaults: voice F1, language en, speed 1.05, 8 steps.\n";
+    "Speed from 0.25 to 4 (default 1.05), steps from 1 to 64 (default 8); voice F1 and language en by default.\n";
 
 namespace {
 

@@ -41,7 +41,11 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
   history_ = loadHistory(historyPath_);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  // The engine finishes its queued work before it goes; a chunk still being synthesized for a job
+  // that can no longer report anything is cut short instead of holding up the exit.
+  if (speakTask_) speakTask_->cancellation->cancel();
+}
 
 // --- Editor state ---------------------------------------------------------------------------
 

@@ -189,6 +189,14 @@ TEST_F(AppModelTest, StopEndsAChunkInTheMiddleOfItsSynthesis) {
   speakAndWait(*model);
   EXPECT_EQ(model->statusText(), "Done");
   EXPECT_EQ(model->lastAudio().size(), kChunkSamples);
+
+  // Quitting in the middle of such a chunk does not wait for it either.
+  model->setSteps(10000000);
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return model->statusText() == "Speaking part 1 of 1…"; }));
+  const auto quitting = std::chrono::steady_clock::now();
+  model.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitting, 5s);
 }
 
 TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
