@@ -112,6 +112,9 @@ std::string fixtureWithAHugeLatent(const test::TempDir& dir) {
 }
 
 TEST(WendraCliTest, AnyFailureEndsTheToolEvenOneThatIsNotOurs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   // Under a 300 MB address-space limit the latent cannot be allocated: std::bad_alloc.
   test::TempDir dir;
   const std::string models = fixtureWithAHugeLatent(dir);
