@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "model/catalog.h"
+#include "synthesis/error.h"
+#include "synthesis/text_normalizer.h"
 
 namespace wendra::cli {
 
@@ -18,7 +19,7 @@ const char* const kUsage =
     "  wendra check                        exit 0 when every model file is complete\n"
     "  wendra voices | wendra languages\n"
     "Texts come from the arguments or, with - or none, from standard input.\n"
-    "Defaults: voice F1, language en, speed 1.05, 8 steps.\n";
+    "Speed from 0.25 to 4 (default 1.05), steps from 1 to 64 (default 8); voice F1 and language en by default.\n";
 
 namespace {
 
@@ -47,7 +48,15 @@ class ArgumentCursor {
 std::string checkedLanguage(const std::string& code) {
   const auto& languages = Catalog::languages();
   bool known = std::any_of(languages.begin(), languages.end(), [&](const auto& option) { return option.code == code; });
-  if (!known) throw UsageError("unknown language \"" + code + "\" (see `wendra languages`)");
+  if (!known) {
+    // The normalizer's own message, which lists the codes it accepts.
+    try {
+      preprocessText("", code);
+    } catch (const Error& error) {
+      throw UsageError(error.description());
+    }
+    throw UsageError("Invalid language: " + code);
+  }
   return code;
 }
 
@@ -58,11 +67,13 @@ std::string checkedVoice(const std::string& id) {
   return id;
 }
 
-std::int64_t parseInteger(const std::string& text, const std::string& option, std::int64_t lowest) {
+std::int64_t parseInteger(const std::string& text, const std::string& option, std::int64_t lowest,
+                          std::int64_t highest = INT64_MAX) {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest) {
-    throw UsageError("option " + option + " needs a whole number of at least " + std::to_string(lowest));
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {
+    throw UsageError("option " + option + " needs a whole number of at least " + std::to_string(lowest) +
+                     (highest < INT64_MAX ? " and at most " + std::to_string(highest) : ""));
   }
   return value;
 }
@@ -70,8 +81,8 @@ std::int64_t parseInteger(const std::string& text, const std::string& option, st
 float parseSpeed(const std::string& text) {
   float value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0.0f) {
-    throw UsageError("option -s needs a positive number such as 1.05");
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= kMinSpeed && value <= kMaxSpeed)) {
+    throw UsageError("option -s needs a number from 0.25 to 4, such as 1.05");
   }
   return value;
 }
@@ -105,7 +116,7 @@ void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
     } else if (argument == "-s" || argument == "--speed") {
       options.speed = parseSpeed(cursor.valueFor(argument));
     } else if (argument == "-q" || argument == "--steps") {
-      options.steps = parseInteger(cursor.valueFor(argument), argument, 0);
+      options.steps = parseInteger(cursor.valueFor(argument), argument, kMinSteps, kMaxSteps);
     } else if (argument == "-o" || argument == "--output") {
       options.outputPath = cursor.valueFor(argument);
     } else if (argument == "--models") {

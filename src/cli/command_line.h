@@ -13,6 +13,14 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What `wendra speak` accepts: a quarter of the normal speed up to four times it, and 1 to 64
+// denoising steps. Beyond these a request only burns memory or time (a very slow speed asks for
+// gigabytes of audio; a huge step count runs for hours), so it is a usage error.
+inline constexpr float kMinSpeed = 0.25f;
+inline constexpr float kMaxSpeed = 4.0f;
+inline constexpr std::int64_t kMinSteps = 1;
+inline constexpr std::int64_t kMaxSteps = 64;
+
 struct SpeakOptions {
   std::string voice = "F1";
   std::string language = "en";

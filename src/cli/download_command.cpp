@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -69,7 +70,12 @@ int runDownload(const std::optional<std::string>& baseUrl) {
     return 0;
   }
 
-  std::optional<InterruptWatcher> interruption(std::in_place, [&] { downloader.cancel(); });  // Ctrl+C pauses
+  // Ctrl+C and SIGTERM pause: the partial files keep their bytes.
+  bool terminated = false;
+  std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
+    terminated = terminated || signal == SIGTERM;
+    downloader.cancel();
+  });
 
   ProgressDisplay display(downloader);
   QObject::connect(&downloader, &ModelDownloader::doneBytesChanged, [&] { display.update(); });
@@ -89,7 +95,7 @@ int runDownload(const std::optional<std::string>& baseUrl) {
       return 0;
     case ModelDownloader::State::paused:
       std::fprintf(stderr, "The download is paused. Run `wendra download` again to resume it.\n");
-      return 130;
+      return terminated ? 143 : 130;
     default:
       std::fprintf(stderr, "%s\n%s\n", downloader.errorTitle().toUtf8().constData(),
                    downloader.errorDetails().toUtf8().constData());

@@ -13,22 +13,21 @@ namespace {
 
 int interruptPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int signal) {
   const int saved = errno;
-  char byte = 1;
+  const char byte = static_cast<char>(signal);
   [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) {
+InterruptWatcher::InterruptWatcher(std::function<void(int signal)> onInterrupt) {
   if (::pipe2(interruptPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   notifier_ = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [onInterrupt = std::move(onInterrupt)] {
-    char byte;
-    [[maybe_unused]] ssize_t ignored = ::read(interruptPipe[0], &byte, 1);
-    onInterrupt();
+    char byte = 0;
+    if (::read(interruptPipe[0], &byte, 1) == 1) onInterrupt(static_cast<unsigned char>(byte));
   });
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

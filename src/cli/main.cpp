@@ -1,9 +1,11 @@
 // `wendra`: the speech engine on the command line. Results go to standard output, errors to
 // standard error with the same titles and details as the window, and a non-zero exit status.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,31 @@ namespace {
 
 using namespace wendra;
 
+// All of standard input, byte for byte (NUL bytes included). A failing read (standard input is a
+// folder, a broken device) is an error, not the end of the text.
+std::string readStandardInput() {
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw posixError(errno, "standard input");
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Writes `text` and a line feed to standard output, NUL bytes included.
+void printLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
 // The words joined by spaces, or all of standard input when there are none or just "-".
 std::string textFrom(const std::vector<std::string>& words) {
-  if (words.empty() || (words.size() == 1 && words.front() == "-")) {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
+  if (words.empty() || (words.size() == 1 && words.front() == "-")) return readStandardInput();
   std::string text;
   for (const std::string& word : words) {
     if (!text.empty()) text += ' ';
@@ -46,13 +68,12 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
       std::printf("%s\t%s\n", language.code.c_str(), language.name.c_str());
     }
   } else if (command.name == "normalize") {
-    std::string normalized = preprocessText(textFrom(command.normalize.words), command.normalize.language);
-    std::printf("%s\n", normalized.c_str());
+    printLine(preprocessText(textFrom(command.normalize.words), command.normalize.language));
   } else if (command.name == "chunks") {
     const cli::ChunksOptions& options = command.chunks;
     std::int64_t maxLength = options.maxLength.value_or(maxChunkLength(options.language));
     nlohmann::json chunks = chunkText(textFrom(options.words), maxLength);
-    std::printf("%s\n", chunks.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace).c_str());
+    printLine(chunks.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
   } else if (command.name == "download") {
     QCoreApplication application(argc, argv);
     return cli::runDownload(command.download.baseUrl);
@@ -67,15 +88,25 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
 
 }  // namespace
 
+// Standard output is buffered: a full disk or a closed pipe shows only when it is flushed, and a
+// tool whose output was lost must not report success.
+int withOutputChecked(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "wendra: could not write to standard output: %s\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+  return status == 0 ? 1 : status;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    return runCommand(cli::parseCommandLine(arguments), argc, argv);
+    return withOutputChecked(runCommand(cli::parseCommandLine(arguments), argc, argv));
   } catch (const cli::UsageError& error) {
     std::fprintf(stderr, "wendra: %s\n\n%s", error.what(), cli::kUsage);
     return 2;
   } catch (const Error& error) {
     std::fprintf(stderr, "%s\n%s\n", error.description().c_str(), errorReport(error).c_str());
-    return 1;
+    return withOutputChecked(1);
   }
 }

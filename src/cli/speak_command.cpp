@@ -1,7 +1,9 @@
 #include "cli/speak_command.h"
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "download/model_store.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
+#include "synthesis/run_cancellation.h"
 #include "synthesis/speak_rules.h"
 #include "synthesis/wav_writer.h"
 
@@ -20,41 +23,59 @@ namespace wendra::cli {
 
 namespace {
 
+constexpr const char* kNotSavedTitle = "The audio could not be saved.";
+
 void reportError(const char* title, const std::string& details) {
   std::fprintf(stderr, "%s\n%s\n", title, details.c_str());
 }
 
+bool modelFilesComplete(const std::string& modelsDir) {
+  for (const ModelFile& file : ModelStore::files()) {
+    if (!ModelStore::isComplete(file, ModelStore::fileSize(modelsDir + "/" + file.path))) return false;
+  }
+  return true;
+}
+
 struct SpeakRun {
-  std::vector<float> audio;
-  std::int64_t sampleRate = 0;
+  std::optional<std::string> outputPath;  // -o: the pieces go into this WAV file as they are made
+  std::optional<WavFileStream> output;    // open from the engine's load until the file is finished
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
+  bool failedToSave = false;  // `failure` came from writing the output file
   bool done = false;
 };
 
 // Runs the job; `onEnded` is called once it has ended, whichever way.
 QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, SpeakRequest request,
                         AudioPlayer* player, const bool& interrupted, std::function<void()> onEnded) {
+  // Writing the output may fail (a full disk); such a failure is the file's, not the synthesis's.
+  auto writing = [&](auto&& write) {
+    try {
+      write();
+    } catch (...) {
+      run.failedToSave = true;
+      throw;
+    }
+  };
   SpeakJobHooks hooks;
   hooks.onLoaded = [&](std::int64_t sampleRate) {
-    run.sampleRate = sampleRate;
+    if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
     if (player) player->start(sampleRate);
   };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
   hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
-    if (player) {
-      player->enqueue(std::move(piece));
-    } else {
-      run.audio.insert(run.audio.end(), piece.begin(), piece.end());
-    }
+    if (run.output) writing([&] { run.output->append(piece); });
+    if (player) player->enqueue(std::move(piece));
   };
   hooks.isCancelled = [&] { return interrupted; };
   try {
     run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
-  } catch (const Error& error) {
-    run.failure = error;
+    if (run.outcome == SpeakOutcome::finished && run.output) writing([&] { run.output->finish(); });
+  } catch (...) {
+    run.failure = currentExceptionAsError();  // whatever its type: the tool must end and say why
   }
+  if (run.outcome != SpeakOutcome::finished || run.failure) run.output.reset();  // removes the unfinished file
   if (player && !run.failure && run.outcome == SpeakOutcome::finished) {
     player->finishFeeding();  // playback ends by itself once the last piece has been heard
   } else if (player) {
@@ -72,10 +93,16 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     reportError(kNoTextTitle, kNoTextDetails);
     return 1;
   }
-
   // A directory the user names is taken as it is; only the per-user one follows the store's rules.
+  if (!options.modelsDir && !modelFilesComplete(ModelStore::modelsDir())) {
+    reportError(kNotDownloadedTitle, kNotDownloadedDetails);
+    return 1;
+  }
+
+  auto cancellation = std::make_shared<RunCancellation>();
   SpeakRequest request{trimmed,       options.language, options.voice,
-                       options.steps, options.speed,    options.modelsDir.value_or(ModelStore::modelsDir())};
+                       options.steps, options.speed,    options.modelsDir.value_or(ModelStore::modelsDir()),
+                       cancellation};
 
   QObject owner;
   SpeechEngine engine;
@@ -83,13 +110,18 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   bool interrupted = false;
-  std::optional<InterruptWatcher> interruption(std::in_place, [&] {
+  bool terminated = false;
+  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
+  std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
     interrupted = true;
-    if (player) player->stop();  // silence at once; the job ends at its next check point
+    terminated = terminated || signal == SIGTERM;
+    cancellation->cancel();
+    if (player) player->stop();
   });
 
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
+  run.outputPath = options.outputPath;
   bool waiting = false;
   auto quitWhenQuiet = [&] {
     if (waiting && run.done && !(player && player->isPlaying())) QCoreApplication::quit();
@@ -103,20 +135,18 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   }
   interruption.reset();
 
-  if (run.failure) {
-    reportError(kSynthesisFailedTitle, errorReport(*run.failure));
+  // The conventional statuses of a process ended by SIGTERM (128 + 15) and Ctrl+C (128 + 2).
+  if (terminated) return 143;
+  if (run.failure && !interrupted) {
+    if (run.failedToSave) {
+      reportError(kNotSavedTitle, run.failure->description());
+    } else {
+      reportError(kSynthesisFailedTitle, errorReport(*run.failure));
+    }
     return 1;
   }
   // Interrupted while synthesizing (the job stopped) or while the last pieces were still playing.
   if (interrupted) return 130;
-  if (options.outputPath) {
-    try {
-      writeWavFile(*options.outputPath, run.audio, run.sampleRate);
-    } catch (const Error& error) {
-      reportError("The audio could not be saved.", error.description());
-      return 1;
-    }
-  }
   return 0;
 }
 

@@ -21,9 +21,12 @@ QFuture<void> SpeechEngine::unload() {
 }
 
 QFuture<std::vector<float>> SpeechEngine::synthesize(std::string chunk, std::string lang, std::string voicePath,
-                                                         std::int64_t steps, float speed) {
+                                                         std::int64_t steps, float speed,
+                                                         std::shared_ptr<RunCancellation> cancellation) {
   return worker_.submit([this, chunk = std::move(chunk), lang = std::move(lang), voicePath = std::move(voicePath),
-                         steps, speed] { return synthesizeOnWorker(chunk, lang, voicePath, steps, speed); });
+                         steps, speed, cancellation = std::move(cancellation)] {
+    return synthesizeOnWorker(chunk, lang, voicePath, steps, speed, cancellation.get());
+  });
 }
 
 std::int64_t SpeechEngine::loadOnWorker(const std::string& onnxDir) {
@@ -43,7 +46,8 @@ std::int64_t SpeechEngine::loadOnWorker(const std::string& onnxDir) {
 }
 
 std::vector<float> SpeechEngine::synthesizeOnWorker(const std::string& chunk, const std::string& lang,
-                                                    const std::string& voicePath, std::int64_t steps, float speed) {
+                                                    const std::string& voicePath, std::int64_t steps, float speed,
+                                                    const RunCancellation* cancellation) {
   if (!loaded_) throw SpeechError(kModelNotLoadedMessage);
   TextToSpeech& tts = *loaded_->tts;
 
@@ -54,7 +58,7 @@ std::vector<float> SpeechEngine::synthesizeOnWorker(const std::string& chunk, co
   }
   std::shared_ptr<const Style> style = cached->second;
 
-  InferResult result = tts._infer({chunk}, {lang}, *style, steps, speed);
+  InferResult result = tts._infer({chunk}, {lang}, *style, steps, speed, cancellation);
   if (result.duration.empty()) {
     throw synthesisError(SynthesisErrorCode::invalidDuration, "The model predicted no speech duration.");
   }

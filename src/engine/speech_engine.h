@@ -39,9 +39,12 @@ class SpeechEngine {
   QFuture<void> unload();
 
   // The samples of one chunk at the loaded sample rate, cut to the predicted duration. Fails with
-  // SpeechError "The speech model is not loaded." when nothing is loaded.
+  // SpeechError "The speech model is not loaded." when nothing is loaded. A `cancellation`
+  // (optional, shared with whoever may stop the job) ends the synthesis early, also one already
+  // running, with the "App.SynthesisError" `stopped` error.
   QFuture<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath,
-                                             std::int64_t steps, float speed);
+                                             std::int64_t steps, float speed,
+                                             std::shared_ptr<RunCancellation> cancellation = nullptr);
 
  private:
   struct Loaded {
@@ -53,7 +56,8 @@ class SpeechEngine {
 
   std::int64_t loadOnWorker(const std::string& onnxDir);
   std::vector<float> synthesizeOnWorker(const std::string& chunk, const std::string& lang,
-                                        const std::string& voicePath, std::int64_t steps, float speed);
+                                        const std::string& voicePath, std::int64_t steps, float speed,
+                                        const RunCancellation* cancellation);
 
   std::optional<Loaded> loaded_;
   std::map<std::string, std::shared_ptr<const Style>> styles_;

@@ -26,12 +26,6 @@ std::unique_ptr<AudioOutput> orDefaultOutput(std::unique_ptr<AudioOutput> output
   return std::make_unique<PortAudioOutput>();
 }
 
-// An exception that is not one of ours still gets the four facts of a report.
-Error asError(const std::exception& exception) {
-  return Error("App.UnexpectedError", 1, exception.what(),
-               "UnexpectedError(" + quotedForRendering(exception.what()) + ")");
-}
-
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -47,7 +41,11 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
   history_ = loadHistory(historyPath_);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  // The engine finishes its queued work before it goes; a chunk still being synthesized for a job
+  // that can no longer report anything is cut short instead of holding up the exit.
+  if (speakTask_) speakTask_->cancellation->cancel();
+}
 
 // --- Editor state ---------------------------------------------------------------------------
 
@@ -94,24 +92,32 @@ void AppModel::speak() {
   }
   const std::string language = language_.toStdString();
   const std::string trimmed = trimForSpeaking(text_.toStdString());
-  if (hasNothingToSay(trimmed, language)) {
-    setError(kNoTextTitle, kNoTextDetails);
+  try {
+    if (hasNothingToSay(trimmed, language)) {
+      setError(kNoTextTitle, kNoTextDetails);
+      return;
+    }
+  } catch (const Error& error) {
+    // A language outside the catalog (a hand-edited history entry brought back with `use`): an
+    // exception must never leave a slot, so it is reported like the job's own failures.
+    setError(kSynthesisFailedTitle, fromUtf8(errorReport(error)));
     return;
   }
 
-  SpeakRequest request{trimmed, language, voice_.toStdString(), steps_, static_cast<float>(speed_), modelsDir_};
+  speakTask_ = std::make_shared<SpeakTask>();
+  SpeakRequest request{trimmed,    language, voice_.toStdString(), steps_, static_cast<float>(speed_),
+                       modelsDir_, speakTask_->cancellation};
   setIsSynthesizing(true);
   setProgress(0);
   setElapsed(std::nullopt);
   setAudioSeconds(std::nullopt);
   setLastAudio({});
   setStatusText(kLoadingStatus);
-  speakTask_ = std::make_shared<SpeakTask>();
   runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
 }
 
 void AppModel::stop() {
-  if (speakTask_) speakTask_->cancelled = true;
+  if (speakTask_) speakTask_->cancellation->cancel();
   player_->stop();
 }
 
@@ -132,16 +138,14 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
     self->player_->enqueue(std::move(piece));
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
-  hooks.isCancelled = [&] { return task->cancelled; };
+  hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   try {
     outcome = co_await runSpeakJob(QPointer<QObject>(self.data()), *self->engine_, request, hooks);
-  } catch (const Error& error) {
-    failure = error;
-  } catch (const std::exception& exception) {
-    failure = asError(exception);
+  } catch (...) {
+    failure = currentExceptionAsError();  // whatever its type: the job must end and say why
   }
   if (!self) co_return;
   AppModel& model = *self;
@@ -216,7 +220,16 @@ void AppModel::saveWAV() {
 
 void AppModel::copyAudio() {
   if (lastAudio_.empty()) return;
-  const QString path = QDir(QDir::tempPath()).filePath(kCopyFileName);
+  // Qt gives an empty path when $TMPDIR names no folder; a relative file would land wherever the
+  // process happens to run, and the clipboard would point nowhere useful.
+  const QString folder = QDir::tempPath();
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
+    const QString named = folder.isEmpty() ? qEnvironmentVariable("TMPDIR") : folder;
+    setError(QStringLiteral("Could not copy the audio."),
+             QStringLiteral("There is no temporary folder to write the audio to (\"%1\" is not one).").arg(named));
+    return;
+  }
+  const QString path = QDir(folder).filePath(kCopyFileName);
   std::string bytes;
   try {
     writeWavFile(path.toStdString(), lastAudio_, sampleRate_);
@@ -244,7 +257,8 @@ void AppModel::loadTextFile(const QString& path) {
     setError(title, preface + fromUtf8(error.description()));
     return;
   }
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  // Stateless: a sequence cut off at the end of the file is an error, not silently dropped.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   QString contents = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder.hasError()) {
     setError(title, preface + QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));

@@ -40,8 +40,6 @@ struct AppModelSetup {
   std::function<std::optional<QString>()> askSavePath;
 };
 
-inline constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
-inline constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
 
@@ -135,9 +133,10 @@ class AppModel : public QObject {
   void modelFilesChanged();
 
  private:
-  // The handle of one speak job: `stop` sets the flag, the job reads it at its check points.
+  // The handle of one speak job: `stop` cancels it; the job reads it at its check points, and the
+  // engine ends a chunk's synthesis under way with it.
   struct SpeakTask {
-    bool cancelled = false;
+    std::shared_ptr<RunCancellation> cancellation = std::make_shared<RunCancellation>();
   };
 
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);

@@ -1,8 +1,8 @@
 #include "model/history.h"
 
-
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -62,20 +62,38 @@ icu::UnicodeString nfcForm(const std::string& text) {
   return composed;
 }
 
+std::vector<HistoryItem> decodeHistoryFile(const std::string& path) {
+  const nlohmann::json document = readJsonFile(path);
+  requireArray(document, "the history", path);
+  std::vector<HistoryItem> items;
+  items.reserve(document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    items.push_back(decodeItem(document[i], "history item " + std::to_string(i), path));
+  }
+  return items;
+}
+
+// True when a regular file is at `path` and it cannot be read or decoded as a history.
+bool isUnreadableHistoryFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  try {
+    decodeHistoryFile(path);
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace
 
 std::string historyFilePath(const std::string& applicationDir) { return applicationDir + "/history.json"; }
 
+std::string unreadableHistoryPath(const std::string& historyPath) { return historyPath + ".unreadable"; }
+
 std::vector<HistoryItem> loadHistory(const std::string& path) {
   try {
-    const nlohmann::json document = readJsonFile(path);
-    requireArray(document, "the history", path);
-    std::vector<HistoryItem> items;
-    items.reserve(document.size());
-    for (std::size_t i = 0; i < document.size(); ++i) {
-      items.push_back(decodeItem(document[i], "history item " + std::to_string(i), path));
-    }
-    return items;
+    return decodeHistoryFile(path);
   } catch (...) {
     return {};
   }
@@ -102,6 +120,12 @@ bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
+    // The file there may hold years of entries that merely fail to decode (cut short, edited by
+    // hand): it is moved aside, replacing an older one, rather than written over. The check reads
+    // the file again on every save; with at most 50 entries that costs little.
+    if (isUnreadableHistoryFile(path) && std::rename(path.c_str(), unreadableHistoryPath(path).c_str()) != 0) {
+      return false;
+    }
     replaceFileAtomically(path, encodeHistory(items));
     return true;
   } catch (...) {

@@ -31,6 +31,9 @@ inline constexpr std::size_t kHistoryLimit = 50;
 // applicationDir + "/history.json".
 std::string historyFilePath(const std::string& applicationDir);
 
+// Where saveHistory puts a history file it could not read: `historyPath` + ".unreadable".
+std::string unreadableHistoryPath(const std::string& historyPath);
+
 // The list stored at `path`, newest first, exactly as stored (neither trimmed nor deduplicated).
 // A missing, unreadable or malformed file yields an empty list; nothing is reported, because a lost
 // history must never keep the application from starting. Any "id" casing is accepted.
@@ -44,7 +47,10 @@ std::string encodeHistory(const std::vector<HistoryItem>& items);
 // Writes encodeHistory(items) to `path`, creating its folder (with parents) first. The new content
 // takes the old file's place in one step (a temporary file beside it, flushed to disk, then renamed
 // over it), so a failure at any point leaves the old file as it was and no temporary file behind.
-// Returns false on failure; the application ignores that and simply writes again at the next change.
+// A file at `path` that cannot be read or decoded is first moved to unreadableHistoryPath(path)
+// (replacing an older one there), so nothing the user had is destroyed; when that move fails,
+// nothing is written. Returns false on failure; the application ignores that and simply writes
+// again at the next change.
 bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items) noexcept;
 
 // Records `text` as the newest entry: removes every item whose text is canonically equivalent to it

@@ -4,6 +4,7 @@
 
 #include "download/model_store.h"
 #include "synthesis/chunker.h"
+#include "synthesis/error.h"
 #include "synthesis/speak_rules.h"
 
 namespace wendra {
@@ -29,10 +30,18 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
 
     // Awaited directly: Qt 6.4's QFuture::then continuations race with a promise that finishes on
     // another thread, so the samples are copied out of the future rather than moved.
-    std::vector<float> samples =
-        co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed);
+    std::vector<float> samples;
+    bool stoppedInside = false;
+    try {
+      samples = co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed,
+                                           request.cancellation);
+    } catch (const Error&) {
+      // A synthesis ended by the job's own cancellation is a stop, not a failure.
+      if (!(owner && hooks.isCancelled())) throw;
+      stoppedInside = true;
+    }
     if (!owner) co_return SpeakOutcome::abandoned;
-    if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
+    if (stoppedInside || hooks.isCancelled()) co_return SpeakOutcome::stopped;
 
     hooks.onPiece(pieceForChunk(i, std::move(samples), sampleRate), i, chunks.size());
   }

@@ -6,11 +6,14 @@
 //
 // Threads: start and resume on the UI thread (a thread with a Qt event loop); the engine's work
 // runs on the engine's own thread while the job is suspended. The job checks for cancellation
-// exactly before each chunk and after each chunk's synthesis. Failures propagate as exceptions
-// out of the coroutine (the engine's errors unchanged).
+// before each chunk and after each chunk's synthesis; the request's RunCancellation, when the
+// caller cancels it together with its flag, also ends a chunk's synthesis in the middle (between
+// denoising steps, or inside a model run), and the job then ends as stopped. Other failures
+// propagate as exceptions out of the coroutine (the engine's errors unchanged).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,11 @@
 
 namespace wendra {
 
+// The refusal of every way of speaking (the window, `wendra speak`) when the model files are not
+// all in place.
+inline constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
+inline constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
+
 struct SpeakRequest {
   std::string text;      // already trimmed; checked to have something to say
   std::string language;  // a catalog code
@@ -29,6 +37,8 @@ struct SpeakRequest {
   std::int64_t steps = 8;
   float speed = 1.05f;
   std::string modelsDir;  // holds onnx/ and voice_styles/
+  // Cancelled by whoever stops the job, alongside what `isCancelled` reports; may be empty.
+  std::shared_ptr<RunCancellation> cancellation;
 };
 
 struct SpeakJobHooks {

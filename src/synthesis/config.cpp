@@ -12,6 +12,11 @@ namespace {
 // The WAV writer accepts rates below this and no more: audio from a faster vocoder could never be
 // saved, so such a configuration is refused when it is loaded.
 constexpr std::int64_t kSampleRateLimit = 268435456;
+// Far above any model's values (a shipped model has 512, 6 and 24), and small enough that the
+// pipeline's products (samples per frame, latent channels) stay below 2^31 and cannot overflow.
+constexpr std::int64_t kBaseChunkSizeLimit = 65537;
+constexpr std::int64_t kChunkCompressFactorLimit = 1025;
+constexpr std::int64_t kLatentDimLimit = 65537;
 
 std::int64_t positiveInteger(const nlohmann::json& object, const std::string& objectWhere, const std::string& key,
                              const std::string& path, std::int64_t limit = INT64_MAX) {
@@ -36,9 +41,10 @@ Config loadConfig(const std::string& ttsJsonPath) {
 
   Config config;
   config.ae.sampleRate = positiveInteger(ae, "\"ae\"", "sample_rate", ttsJsonPath, kSampleRateLimit);
-  config.ae.baseChunkSize = positiveInteger(ae, "\"ae\"", "base_chunk_size", ttsJsonPath);
-  config.ttl.chunkCompressFactor = positiveInteger(ttl, "\"ttl\"", "chunk_compress_factor", ttsJsonPath);
-  config.ttl.latentDim = positiveInteger(ttl, "\"ttl\"", "latent_dim", ttsJsonPath);
+  config.ae.baseChunkSize = positiveInteger(ae, "\"ae\"", "base_chunk_size", ttsJsonPath, kBaseChunkSizeLimit);
+  config.ttl.chunkCompressFactor =
+      positiveInteger(ttl, "\"ttl\"", "chunk_compress_factor", ttsJsonPath, kChunkCompressFactorLimit);
+  config.ttl.latentDim = positiveInteger(ttl, "\"ttl\"", "latent_dim", ttsJsonPath, kLatentDimLimit);
   return config;
 }
 

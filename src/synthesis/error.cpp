@@ -18,6 +18,19 @@ std::string errorReport(const Error& error) {
   return error.domain() + " " + std::to_string(error.code()) + "\n" + error.description() + "\n\n" + error.rendering();
 }
 
+Error currentExceptionAsError() {
+  try {
+    throw;
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::exception& exception) {
+    return Error("App.UnexpectedError", 1, exception.what(),
+                 "UnexpectedError(" + quotedForRendering(exception.what()) + ")");
+  } catch (...) {
+    return Error("App.UnexpectedError", 1, "An unknown error occurred.", "UnexpectedError()");
+  }
+}
+
 std::string quotedForRendering(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -38,6 +51,8 @@ const char* synthesisCaseName(SynthesisErrorCode code) {
     case SynthesisErrorCode::invalidStyle: return "invalidStyle";
     case SynthesisErrorCode::wavLimits: return "wavLimits";
     case SynthesisErrorCode::invalidArgument: return "invalidArgument";
+    case SynthesisErrorCode::audioTooLong: return "audioTooLong";
+    case SynthesisErrorCode::stopped: return "stopped";
   }
   return "unknown";
 }

@@ -8,6 +8,7 @@
 //   "TTS"                pipeline loader refusals (1: GPU mode)
 //   "POSIX"              file-system errors, code = errno
 //   "ONNXRuntime"        ONNX Runtime errors, code = OrtErrorCode
+//   "App.UnexpectedError" an exception of a foreign type caught at a subsystem's edge (code 1)
 //   "ICU"                ICU failures (only resource exhaustion can cause them), code = UErrorCode
 // Errors are plain values; any thread may create, copy and throw them.
 
@@ -48,6 +49,8 @@ enum class SynthesisErrorCode : long long {
   invalidStyle = 4,      // a voice style whose "dims" or "data" do not fit together
   wavLimits = 5,         // a sample count or rate beyond what a WAV file can hold
   invalidArgument = 6,   // a caller broke a documented precondition
+  audioTooLong = 7,      // a predicted duration whose audio would not fit the memory set aside for a chunk
+  stopped = 8,           // the caller cancelled the synthesis (RunCancellation)
 };
 Error synthesisError(SynthesisErrorCode code, const std::string& description);
 
@@ -61,6 +64,11 @@ Error decodingError(DecodingErrorCode code, const std::string& path, const std::
 
 // The file-system error for errno `errorNumber` met while working on `path`.
 Error posixError(int errorNumber, const std::string& path);
+
+// The exception being handled as an Error: one of ours as it is; any other (std::bad_alloc from a
+// huge request, a library's own exception type) as an "App.UnexpectedError" with code 1 and its
+// what() text, so that every failure can be reported the same way. Call only inside a catch block.
+Error currentExceptionAsError();
 
 // The technical report shown under an error: domain, a space, the code, a line break, the
 // description, two line breaks and the developer rendering.

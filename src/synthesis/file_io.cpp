@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "synthesis/error.h"
 
@@ -74,18 +75,56 @@ void writeWholeFile(const std::string& path, std::string_view bytes) {
 }
 
 void replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporaryPath;
-  FileDescriptor fd(createFileBeside(path, temporaryPath));
-  if (fd.get() < 0) throw posixError(errno, path);
-  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close() ||
-      ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-    const int failure = errno;
-    ::unlink(temporaryPath.c_str());
-    throw posixError(failure, path);
+  ReplacementFile file(path);
+  file.write(bytes);
+  file.commit();
+}
+
+ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {
+  fd_ = createFileBeside(path_, temporaryPath_);
+  if (fd_ < 0) throw posixError(errno, path_);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temporaryPath_.c_str());
+}
+
+void ReplacementFile::fail(int errorNumber) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporaryPath_.c_str());
+  throw posixError(errorNumber, path_);
+}
+
+void ReplacementFile::write(std::string_view bytes) {
+  if (fd_ < 0) throw posixError(EBADF, path_);
+  if (!writeAll(fd_, bytes)) fail(errno);
+}
+
+void ReplacementFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+  if (fd_ < 0) throw posixError(EBADF, path_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
+}
+
+void ReplacementFile::commit() {
+  if (fd_ < 0) throw posixError(EBADF, path_);
+  if (::fsync(fd_) != 0) fail(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0 || ::rename(temporaryPath_.c_str(), path_.c_str()) != 0) fail(errno);
+  committed_ = true;
   // Makes the rename itself durable. The new content is in place already, so a failure here
   // changes nothing a caller could act on.
-  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
   FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,9 @@ std::string readWholeFile(const std::string& path);
 // so no other file is touched). Throws a "POSIX" Error on failure.
 void writeWholeFile(const std::string& path, std::string_view bytes);
 
-// Replaces the file at `path` with `bytes` in one step: the bytes go to a new temporary file
-// beside it, are flushed to disk, and the temporary file is renamed over `path`. On failure the
-// temporary file is removed, the old file is left as it was, and a "POSIX" Error is thrown. The
-// folder must exist.
+// Replaces the file at `path` with `bytes` in one step (a ReplacementFile written at once). On
+// failure the old file is left as it was, no temporary file remains, and a "POSIX" Error is
+// thrown. The folder must exist.
 void replaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Owns a file descriptor: closes it on every path out of a scope.
@@ -40,6 +40,39 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+// The future content of the file at `path`, written piece by piece into a new temporary file
+// beside it, which takes the old file's place in one step only when `commit` succeeds. Until then
+// the old file (if any) is untouched; a failure, an exception unwinding past this object, or a
+// signal handled by unwinding leaves the old file as it was and removes the temporary file. Only
+// a process killed outright (kill -9, power loss) can leave a hidden temporary file
+// (".NAME.XXXXXXXX.tmp") behind, and even then the old file is intact.
+//
+// Owns the temporary file and its descriptor. One thread at a time. Every failure is a "POSIX"
+// Error naming `path`; after a failed write or commit the object only cleans up.
+class ReplacementFile {
+ public:
+  // Creates the temporary file; the folder must exist.
+  explicit ReplacementFile(std::string path);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Appends `bytes`.
+  void write(std::string_view bytes);
+  // Overwrites bytes already written, starting at `offset` (a header patched at the end).
+  void writeAt(std::uint64_t offset, std::string_view bytes);
+  // Flushes the content to disk and renames the temporary file over `path`.
+  void commit();
+
+ private:
+  [[noreturn]] void fail(int errorNumber);
+
+  std::string path_;
+  std::string temporaryPath_;
+  int fd_ = -1;
+  bool committed_ = false;
 };
 
 }  // namespace wendra

@@ -13,9 +13,6 @@ namespace wendra {
 
 namespace {
 
-// No audio buffer of ours may exceed what a WAV file can hold; a longer prediction is a broken model.
-constexpr std::int64_t kMaxAudioLength = 2147483629;
-
 // A tensor that owns a copy of `values`.
 template <typename T>
 Ort::Value tensorFromCopy(const T* values, std::size_t count, const std::vector<std::int64_t>& shape) {
@@ -35,12 +32,22 @@ Ort::Value tensorFromCopy(const std::vector<T>& values, const std::vector<std::i
 // Runs `session` on named inputs (borrowed, never copied) and returns the one requested output.
 template <std::size_t N>
 Ort::Value runSession(Ort::Session& session, const std::array<const char*, N>& names,
-                      const std::array<const OrtValue*, N>& inputs, const char* outputName) {
-  return callOrt([&] {
-    OrtValue* output = nullptr;
-    Ort::ThrowOnError(Ort::GetApi().Run(session, nullptr, names.data(), inputs.data(), N, &outputName, 1, &output));
-    return Ort::Value(output);
-  });
+                      const std::array<const OrtValue*, N>& inputs, const char* outputName,
+                      const RunCancellation* cancellation) {
+  if (cancellation) cancellation->throwIfCancelled();
+  const OrtRunOptions* runOptions = cancellation ? static_cast<const OrtRunOptions*>(cancellation->runOptions()) : nullptr;
+  try {
+    return callOrt([&] {
+      OrtValue* output = nullptr;
+      Ort::ThrowOnError(
+          Ort::GetApi().Run(session, runOptions, names.data(), inputs.data(), N, &outputName, 1, &output));
+      return Ort::Value(output);
+    });
+  } catch (const Error&) {
+    // A run ended by the terminate flag fails like any other; the flag says why.
+    if (cancellation) cancellation->throwIfCancelled();
+    throw;
+  }
 }
 
 // The float data of an output tensor, checked to hold at least `needed` values.
@@ -73,10 +80,15 @@ Ort::Session openSession(Ort::Env& env, const std::string& path, const Ort::Sess
 
 std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate) {
   float samples = durationSeconds * static_cast<float>(sampleRate);
-  if (!std::isfinite(durationSeconds) || durationSeconds < 0.0f || !(samples <= static_cast<float>(kMaxAudioLength))) {
+  if (!std::isfinite(durationSeconds) || durationSeconds < 0.0f) {
     throw synthesisError(SynthesisErrorCode::invalidDuration,
                          "The model predicted an invalid speech duration (" + std::to_string(durationSeconds) +
                              " seconds).");
+  }
+  if (!(samples <= static_cast<float>(kMaxChunkAudioSamples))) {
+    throw synthesisError(SynthesisErrorCode::audioTooLong,
+                         "The predicted speech of " + std::to_string(durationSeconds) +
+                             " seconds is longer than one part of a text may be. Try a faster speed.");
   }
   return static_cast<std::int64_t>(samples);
 }
@@ -103,18 +115,31 @@ NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t s
     longest = std::max(longest, audioLengths.back());
   }
 
-  const std::int64_t samplesPerFrame = baseChunkSize * chunkCompress;
+  // Every product is checked before it sizes anything: the configuration's numbers come from a file.
+  std::int64_t samplesPerFrame = 0;
   NoisyLatent result;
   result.batch = static_cast<std::int64_t>(duration.size());
-  result.frames = (longest + samplesPerFrame - 1) / samplesPerFrame;
-  result.channels = latentDim * chunkCompress;
+  std::int64_t latentValues = 0;
+  if (__builtin_mul_overflow(baseChunkSize, chunkCompress, &samplesPerFrame) ||
+      __builtin_mul_overflow(latentDim, chunkCompress, &result.channels)) {
+    throw synthesisError(SynthesisErrorCode::invalidArgument, "The latent dimensions are too large.");
+  }
+  result.frames = longest / samplesPerFrame + (longest % samplesPerFrame != 0 ? 1 : 0);
+  if (__builtin_mul_overflow(result.batch, result.channels, &latentValues) ||
+      __builtin_mul_overflow(latentValues, result.frames, &latentValues) || latentValues > kMaxLatentValues) {
+    throw synthesisError(SynthesisErrorCode::audioTooLong,
+                         "The predicted speech needs a latent of more than " + std::to_string(kMaxLatentValues) +
+                             " values. Try a faster speed.");
+  }
 
   std::vector<std::int64_t> latentLengths;
   latentLengths.reserve(audioLengths.size());
-  for (std::int64_t length : audioLengths) latentLengths.push_back((length + samplesPerFrame - 1) / samplesPerFrame);
+  for (std::int64_t length : audioLengths) {
+    latentLengths.push_back(length / samplesPerFrame + (length % samplesPerFrame != 0 ? 1 : 0));
+  }
   result.latentMask = lengthToMask(latentLengths, result.frames);
 
-  result.noisyLatent.resize(static_cast<std::size_t>(result.batch * result.channels * result.frames));
+  result.noisyLatent.resize(static_cast<std::size_t>(latentValues));
   float* element = result.noisyLatent.data();
   for (std::int64_t b = 0; b < result.batch; ++b) {
     const float* maskRow = result.latentMask.values.data() + b * result.frames;
@@ -131,9 +156,10 @@ NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t s
 
 template <std::size_t N>
 Ort::Value TextToSpeech::run(Ort::Session& session, const std::array<const char*, N>& names,
-                             const std::array<const OrtValue*, N>& inputs, const char* outputName) {
+                             const std::array<const OrtValue*, N>& inputs, const char* outputName,
+                             const RunCancellation* cancellation) {
   auto started = std::chrono::steady_clock::now();
-  Ort::Value output = runSession(session, names, inputs, outputName);
+  Ort::Value output = runSession(session, names, inputs, outputName, cancellation);
   sessionRunTime_ += std::chrono::steady_clock::now() - started;
   return output;
 }
@@ -149,7 +175,8 @@ TextToSpeech::TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEnc
       vocoderOrt_(std::move(vocoderOrt)) {}
 
 InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs,
-                                 const Style& style, std::int64_t totalStep, float speed) {
+                                 const Style& style, std::int64_t totalStep, float speed,
+                                 const RunCancellation* cancellation) {
   if (texts.empty() || texts.size() != langs.size()) {
     throw synthesisError(SynthesisErrorCode::invalidArgument,
                          "The texts and language codes must be non-empty lists of equal length.");
@@ -165,7 +192,7 @@ InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const st
   Ort::Value textMask = tensorFromCopy(encoding.textMask.values, {batch, 1, encoding.length});
 
   Ort::Value durationTensor = run<3>(dpOrt_, {"text_ids", "style_dp", "text_mask"},
-                                            {textIds, style.dp, textMask}, "duration");
+                                            {textIds, style.dp, textMask}, "duration", cancellation);
   FloatView predicted = floatsOf(durationTensor, "duration", static_cast<std::size_t>(batch));
   InferResult result;
   result.duration.reserve(static_cast<std::size_t>(batch));
@@ -173,7 +200,7 @@ InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const st
 
   // The embedding stays in the tensor the encoder returned.
   Ort::Value textEmb = run<3>(textEncOrt_, {"text_ids", "style_ttl", "text_mask"},
-                                     {textIds, style.ttl, textMask}, "text_emb");
+                                     {textIds, style.ttl, textMask}, "text_emb", cancellation);
 
   NoisyLatent latent = sampleNoisyLatent(result.duration, sampleRate, cfgs.ae.baseChunkSize,
                                          cfgs.ttl.chunkCompressFactor, cfgs.ttl.latentDim);
@@ -193,13 +220,13 @@ InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const st
         vectorEstOrt_,
         {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
         {noisyLatent, textEmb, style.ttl, latentMask, textMask, currentStepTensor, totalStepTensor},
-        "denoised_latent");
+        "denoised_latent", cancellation);
     FloatView next = floatsOf(denoised, "denoised_latent", x.size());
     std::copy(next.data, next.data + x.size(), x.begin());
   }
 
   Ort::Value finalLatent = tensorFromCopy(x, latentShape);
-  Ort::Value wav = run<1>(vocoderOrt_, {"latent"}, {finalLatent}, "wav_tts");
+  Ort::Value wav = run<1>(vocoderOrt_, {"latent"}, {finalLatent}, "wav_tts", cancellation);
   FloatView samples = floatsOf(wav, "wav_tts", 0);
   if (samples.count % static_cast<std::size_t>(batch) != 0) {
     throw synthesisError(SynthesisErrorCode::shortModelOutput,

@@ -17,6 +17,7 @@
 
 #include "synthesis/config.h"
 #include "synthesis/noise.h"
+#include "synthesis/run_cancellation.h"
 #include "synthesis/unicode_processor.h"
 #include "synthesis/voice_style.h"
 
@@ -35,8 +36,18 @@ struct NoisyLatent {
   MaskBlocks latentMask;           // B × 1 × F
 };
 
-// Gaussian noise shaped for the given durations. Throws an "App.SynthesisError" for a duration
-// that is negative, not finite, or too long for any audio buffer, and for an empty list.
+// The most audio one text of a call may come to: 2^26 samples (256 MB as 32-bit floats, about 25
+// minutes at 44100 Hz, far beyond the longest chunk at the slowest speed the application offers).
+// A longer prediction (an extreme speed, a broken model) is refused before anything that size is
+// allocated, so memory stays bounded whatever the inputs.
+inline constexpr std::int64_t kMaxChunkAudioSamples = std::int64_t{1} << 26;
+// The same bound on the noisy latent's values (B × C × F).
+inline constexpr std::int64_t kMaxLatentValues = std::int64_t{1} << 26;
+
+// Gaussian noise shaped for the given durations. Throws an "App.SynthesisError": invalidDuration
+// for a duration that is negative or not finite, and for an empty list; audioTooLong when a
+// duration's audio or the latent would pass the bounds above; invalidArgument for dimensions that
+// are not positive or whose products overflow.
 NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t sampleRate, std::int64_t baseChunkSize,
                               std::int64_t chunkCompress, std::int64_t latentDim);
 // The same with the uniform integers taken from `source` (tests use a predictable one).
@@ -44,7 +55,8 @@ NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t s
                               std::int64_t chunkCompress, std::int64_t latentDim, UniformSource& source);
 
 // Audio length in samples of `durationSeconds` at `sampleRate`: the product in 32-bit floats,
-// truncated toward zero. Throws for a negative, non-finite or absurdly long duration.
+// truncated toward zero. Throws invalidDuration for a negative or non-finite duration and
+// audioTooLong above kMaxChunkAudioSamples.
 std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate);
 
 class TextToSpeech {
@@ -53,9 +65,11 @@ class TextToSpeech {
                Ort::Session vocoderOrt, UnicodeProcessor textProcessor);
 
   // Synthesizes a batch: texts[i] in language langs[i], with `style` (whose batch size must be
-  // texts.size()), `totalStep` denoising steps and `speed` (> 0; 2 is twice as fast).
+  // texts.size()), `totalStep` denoising steps and `speed` (> 0; 2 is twice as fast). With a
+  // `cancellation`, every model run (each denoising step among them) takes its run options and the
+  // call fails with the `stopped` error as soon as it is cancelled, even inside a run.
   InferResult _infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs, const Style& style,
-                     std::int64_t totalStep, float speed);
+                     std::int64_t totalStep, float speed, const RunCancellation* cancellation = nullptr);
 
   const Config cfgs;
   const UnicodeProcessor textProcessor;
@@ -68,7 +82,8 @@ class TextToSpeech {
  private:
   template <std::size_t N>
   Ort::Value run(Ort::Session& session, const std::array<const char*, N>& names,
-                 const std::array<const OrtValue*, N>& inputs, const char* outputName);
+                 const std::array<const OrtValue*, N>& inputs, const char* outputName,
+                 const RunCancellation* cancellation);
 
   std::chrono::nanoseconds sessionRunTime_{0};
   Ort::Session dpOrt_;

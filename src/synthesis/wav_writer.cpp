@@ -48,13 +48,12 @@ void checkWavLimits(std::size_t sampleCount, std::int64_t sampleRate) {
   }
 }
 
-std::string wavFileBytes(const std::vector<float>& samples, std::int64_t sampleRate) {
-  checkWavLimits(samples.size(), sampleRate);
-  const auto dataSize = static_cast<std::uint32_t>(2 * samples.size());
-  const auto rate = static_cast<std::uint32_t>(sampleRate);
+namespace {
 
-  std::string bytes(kHeaderSize + dataSize, '\0');
-  char* out = bytes.data();
+// The 44-byte header for `sampleCount` samples at `sampleRate` (both already checked).
+void putHeader(char* out, std::size_t sampleCount, std::int64_t sampleRate) {
+  const auto dataSize = static_cast<std::uint32_t>(2 * sampleCount);
+  const auto rate = static_cast<std::uint32_t>(sampleRate);
   putBytes(out + 0, "RIFF");
   putUInt32(out + 4, 36 + dataSize);
   putBytes(out + 8, "WAVE");
@@ -68,18 +67,57 @@ std::string wavFileBytes(const std::vector<float>& samples, std::int64_t sampleR
   putUInt16(out + 34, 16);        // bits per sample
   putBytes(out + 36, "data");
   putUInt32(out + 40, dataSize);
+}
 
-  char* pcm = out + kHeaderSize;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+void putSamples(char* pcm, const float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     const auto value = static_cast<std::uint16_t>(pcm16(samples[i]));
     pcm[2 * i] = static_cast<char>(value & 0xFF);
     pcm[2 * i + 1] = static_cast<char>(value >> 8);
   }
+}
+
+}  // namespace
+
+std::string wavFileBytes(const std::vector<float>& samples, std::int64_t sampleRate) {
+  checkWavLimits(samples.size(), sampleRate);
+  std::string bytes(kHeaderSize + 2 * samples.size(), '\0');
+  putHeader(bytes.data(), samples.size(), sampleRate);
+  putSamples(bytes.data() + kHeaderSize, samples.data(), samples.size());
   return bytes;
 }
 
 void writeWavFile(const std::string& path, const std::vector<float>& samples, std::int64_t sampleRate) {
-  writeWholeFile(path, wavFileBytes(samples, sampleRate));
+  replaceFileAtomically(path, wavFileBytes(samples, sampleRate));
+}
+
+WavFileStream::WavFileStream(const std::string& path, std::int64_t sampleRate)
+    : file_((checkWavLimits(0, sampleRate), path)), sampleRate_(sampleRate) {
+  // Sizes of an empty file for now; finish() writes the real ones.
+  std::string header(kHeaderSize, '\0');
+  putHeader(header.data(), 0, sampleRate_);
+  file_.write(header);
+}
+
+void WavFileStream::append(const std::vector<float>& samples) {
+  checkWavLimits(sampleCount_ + samples.size(), sampleRate_);
+  // Converted a block at a time, so memory stays small whatever the piece's length.
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string block;
+  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+    const std::size_t count = std::min(kBlock, samples.size() - at);
+    block.resize(2 * count);
+    putSamples(block.data(), samples.data() + at, count);
+    file_.write(block);
+  }
+  sampleCount_ += samples.size();
+}
+
+void WavFileStream::finish() {
+  std::string header(kHeaderSize, '\0');
+  putHeader(header.data(), sampleCount_, sampleRate_);
+  file_.writeAt(0, header);
+  file_.commit();
 }
 
 }  // namespace wendra

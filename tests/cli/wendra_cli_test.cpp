@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -84,26 +86,157 @@ TEST(WendraCliTest, ReportsSynthesisFailuresWithTheTechnicalReport) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
-TEST(WendraCliTest, TextCommands) {
+TEST(WendraCliTest, WithoutDownloadedModelsSaysSoLikeTheWindow) {
+  test::TempDir data;
+  test::ProcessOptions options;
+  options.env = {{"XDG_DATA_HOME", data.path().string()}};
+  Outcome outcome = test::runProcess(WENDRA_CLI, {"speak", "-o", data.file("x.wav"), "Hello"}, options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "The speech model is not downloaded yet.\nOpen the download screen or Settings and download the model "
+            "first.\n");
+  EXPECT_EQ(outcome.out, "");  // nothing was loaded
+}
+
+// A copy of the fixture whose configuration makes the latent of "Hello." about 200 MB: within the
+// bounds of a model, but more than the process may have under the memory limit of the test.
+std::string fixtureWithAHugeLatent(const test::TempDir& dir) {
+  std::filesystem::copy(test::fixtureModelsDir(), dir.path() / "models", std::filesystem::copy_options::recursive);
+  const std::string config = (dir.path() / "models/onnx/tts.json").string();
+  nlohmann::json tts = nlohmann::json::parse(slurp(config));
+  tts["ae"]["base_chunk_size"] = 1;
+  tts["ttl"]["chunk_compress_factor"] = 1;
+  tts["ttl"]["latent_dim"] = 8192;
+  std::ofstream(config) << tts.dump();
+  return (dir.path() / "models").string();
+}
+
+TEST(WendraCliTest, AnyFailureEndsTheToolEvenOneThatIsNotOurs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  // Under a 300 MB address-space limit the latent cannot be allocated: std::bad_alloc.
+  test::TempDir dir;
+  const std::string models = fixtureWithAHugeLatent(dir);
+  const auto started = std::chrono::steady_clock::now();
+  test::ProcessOptions options;
+  options.interruptSignal = SIGKILL;  // a hang fails the test instead of stalling it
+  options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(60); };
+  Outcome outcome = test::runProcess(
+      "/bin/sh",
+      {"-c", "ulimit -v 300000; exec \"$0\" speak --models \"$1\" -o \"$2\" Hello.", WENDRA_CLI, models,
+       dir.file("x.wav")},
+      options);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\n", 0), 0u) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
+}
+
+// Everything in `folder`: the output file, and no temporary file beside it.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string manyParagraphs(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "This paragraph takes about two seconds to say.\n\n";
+  return text;
+}
+
+TEST(WendraCliTest, SigtermEndsTheToolAtOnceAndKeepsTheOldFile) {
+  test::TempDir dir;
+  const std::string wav = dir.write("out.wav", "the previous recording");
+  test::ProcessOptions options;
+  options.input = manyParagraphs(400);
+  options.interruptSignal = SIGTERM;
+  // Sent once the new file is being written beside the old one.
+  options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
+  Outcome outcome = test::runProcess(
+      WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
+  EXPECT_EQ(outcome.status, 143) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(slurp(wav), "the previous recording");
+}
+
+TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
+  // The shell ignores SIGXFSZ (inherited) and limits files to 64 kB: writes past it fail with EFBIG.
+  test::TempDir dir;
+  const std::string wav = dir.write("out.wav", "the previous recording");
+  test::ProcessOptions options;
+  options.input = manyParagraphs(5);  // about 10 s of audio, 160 kB
+  Outcome outcome = test::runProcess(
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" speak --models \"$1\" -o \"$2\" -", WENDRA_CLI,
+       test::fixtureModelsDir(), wav},
+      options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("The audio could not be saved.\nFile too large", 0), 0u) << outcome.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(slurp(wav), "the previous recording");
+}
+
+TEST(WendraCliTest, TextCommandsAndUsageErrors) {
+  const std::string invalidLanguage = "wendra: Invalid language: xx. Available: en, ko, ja, ";
+  const std::string speedRange = "wendra: option -s needs a number from 0.25 to 4";
+  const std::string stepsRange = "wendra: option -q needs a whole number of at least 1 and at most 64";
   struct Case {
     std::vector<std::string> arguments;
     std::string input;
     int status;
     std::string out;
+    std::string err;  // the start of standard error
   } cases[] = {
-      {{"normalize", "-l", "en", "Hello"}, "", 0, "<en>Hello.</en>\n"},
-      {{"normalize", "-l", "ko"}, "e.g., this", 0, "<ko>for example, this.</ko>\n"},
-      {{"chunks", "--max", "20", "Aaaa aaaa. Bbbb bbbb. Cc."}, "", 0, "[\"Aaaa aaaa.\",\"Bbbb bbbb. Cc.\"]\n"},
-      {{"chunks"}, "  \n ", 0, "[\"\"]\n"},
-      {{"normalize", "-l", "xx", "Hi"}, "", 2, ""},
-      {{"speak", "--bogus"}, "", 2, ""},
-      {{"dance"}, "", 2, ""},
+      {{"normalize", "-l", "en", "Hello"}, "", 0, "<en>Hello.</en>\n", ""},
+      {{"normalize", "-l", "ko"}, "e.g., this", 0, "<ko>for example, this.</ko>\n", ""},
+      {{"normalize", "-l", "en", "-"}, std::string("a\0b", 3), 0, std::string("<en>a\0b.</en>\n", 14), ""},
+      {{"chunks", "--max", "20", "Aaaa aaaa. Bbbb bbbb. Cc."}, "", 0, "[\"Aaaa aaaa.\",\"Bbbb bbbb. Cc.\"]\n", ""},
+      {{"chunks"}, "  \n ", 0, "[\"\"]\n", ""},
+      {{"chunks"}, std::string("a\0b", 3), 0, "[\"a\\u0000b\"]\n", ""},
+      {{"normalize", "-l", "xx", "Hi"}, "", 2, "", invalidLanguage},
+      {{"speak", "-l", "xx", "Hi"}, "", 2, "", invalidLanguage},
+      {{"speak", "-s", "0.2", "Hi"}, "", 2, "", speedRange},
+      {{"speak", "-s", "0.00001", "Hi"}, "", 2, "", speedRange},
+      {{"speak", "-s", "4.5", "Hi"}, "", 2, "", speedRange},
+      {{"speak", "-s", "1e38", "Hi"}, "", 2, "", speedRange},
+      {{"speak", "-q", "0", "Hi"}, "", 2, "", stepsRange},
+      {{"speak", "-q", "65", "Hi"}, "", 2, "", stepsRange},
+      {{"speak", "-q", "100000000", "Hi"}, "", 2, "", stepsRange},
+      {{"speak", "--bogus"}, "", 2, "", "wendra: unknown option --bogus"},
+      {{"dance"}, "", 2, "", "wendra: unknown command"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     Outcome outcome = runWendra(c.arguments, c.input);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << outcome.err;
+  }
+}
+
+TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string inputPath, outputPath;
+    std::string err;  // found in standard error
+  } cases[] = {
+      {"output to a full disk", {"voices"}, "", "/dev/full", "could not write to standard output"},
+      {"speak from a folder", {"speak", "--models", test::fixtureModelsDir(), "-o", "/dev/null", "-"}, "/", "",
+       "Is a directory: standard input"},
+      {"normalize from a folder", {"normalize", "-"}, "/", "", "Is a directory: standard input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ProcessOptions options;
+    options.inputPath = c.inputPath;
+    options.outputPath = c.outputPath;
+    Outcome outcome = test::runProcess(WENDRA_CLI, c.arguments, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
   }
 }
 

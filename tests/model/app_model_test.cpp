@@ -9,11 +9,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 
 #include "audio/test_audio_output.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "synthesis/file_io.h"
 #include "synthesis/speak_rules.h"
@@ -161,6 +163,42 @@ TEST_F(AppModelTest, StopDuringTheSecondChunkKeepsTheFirstAndRecordsNothing) {
   EXPECT_FALSE(model->player().isPlaying());  // silenced at once
 }
 
+TEST_F(AppModelTest, StopEndsAChunkInTheMiddleOfItsSynthesis) {
+  // Ten million denoising steps would keep the engine busy for minutes; Stop ends it at once.
+  auto model = makeModel();
+  model->setSteps(10000000);
+  std::chrono::steady_clock::time_point stopped;
+  QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& status) {
+    if (status != "Speaking part 1 of 1…") return;
+    QTimer::singleShot(200, model.get(), [&] {
+      stopped = std::chrono::steady_clock::now();
+      model->stop();
+    });
+  });
+  model->setText("Hello.");
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+  EXPECT_EQ(model->statusText(), "Stopped");
+  EXPECT_EQ(model->errorTitle(), "");
+  EXPECT_TRUE(model->lastAudio().empty());
+  EXPECT_TRUE(model->history().empty());
+
+  // The next job runs as usual.
+  model->setSteps(8);
+  speakAndWait(*model);
+  EXPECT_EQ(model->statusText(), "Done");
+  EXPECT_EQ(model->lastAudio().size(), kChunkSamples);
+
+  // Quitting in the middle of such a chunk does not wait for it either.
+  model->setSteps(10000000);
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return model->statusText() == "Speaking part 1 of 1…"; }));
+  const auto quitting = std::chrono::steady_clock::now();
+  model.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitting, 5s);
+}
+
 TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
   // A broken configuration: the engine cannot load.
   test::TempDir broken;
@@ -196,11 +234,15 @@ TEST_F(AppModelTest, RefusesToSpeakWithReasons) {
     const char* name;
     bool downloaded;
     QString text;
-    QString title, details;
+    QString language;
+    QString title, details;  // details: the whole text, or its start for a technical report
   } cases[] = {
-      {"not downloaded", false, "Hello", kNotDownloadedTitle, kNotDownloadedDetails},
-      {"only white space", true, " \n\t\u00A0", kNoTextTitle, kNoTextDetails},
-      {"only emoji", true, "\U0001F600\U0001F44D", kNoTextTitle, kNoTextDetails},
+      {"not downloaded", false, "Hello", "en", kNotDownloadedTitle, kNotDownloadedDetails},
+      {"only white space", true, " \n\t\u00A0", "en", kNoTextTitle, kNoTextDetails},
+      {"only emoji", true, "\U0001F600\U0001F44D", "en", kNoTextTitle, kNoTextDetails},
+      // A hand-edited history entry brought back with "Speak again".
+      {"language outside the catalog", true, "Hello", "xx", kSynthesisFailedTitle,
+       "App.SynthesisError 1\nInvalid language: xx. Available: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,10 +251,10 @@ TEST_F(AppModelTest, RefusesToSpeakWithReasons) {
     if (!c.downloaded) {
       EXPECT_EQ(model->downloader().state(), ModelDownloader::State::needsDownload);
     }
-    model->setText(c.text);
+    model->use(HistoryItem{QUuid::createUuid(), c.text.toStdString(), "F1", c.language.toStdString(), 0});
     model->speak();
     EXPECT_EQ(model->errorTitle(), c.title);
-    EXPECT_EQ(model->errorDetails(), c.details);
+    EXPECT_TRUE(model->errorDetails().startsWith(c.details)) << model->errorDetails().toStdString();
     EXPECT_FALSE(model->isSynthesizing());
     EXPECT_EQ(model->statusText(), "");
   }
@@ -307,19 +349,45 @@ TEST_F(AppModelTest, SavesAndCopiesTheLastAudioAsWav) {
     EXPECT_EQ(bytes.toStdString(), readWholeFile(path.toStdString()));
     EXPECT_TRUE(bytes.startsWith("RIFF"));
   }
+
+  // $TMPDIR names no folder: nothing lands in the working directory and the clipboard keeps what
+  // it had.
+  test::TempDir workingDir;
+  const auto previousWorkingDir = std::filesystem::current_path();
+  std::filesystem::current_path(workingDir.path());
+  {
+    test::ScopedEnvironment noTemp("TMPDIR", appDir_.file("no-such-folder"));
+    QGuiApplication::clipboard()->setText("kept");
+    model->copyAudio();
+  }
+  std::filesystem::current_path(previousWorkingDir);
+  EXPECT_EQ(model->errorTitle(), "Could not copy the audio.");
+  EXPECT_TRUE(model->errorDetails().contains("no-such-folder")) << model->errorDetails().toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(workingDir.path()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
 TEST_F(AppModelTest, LoadsOnlyUtf8TextFiles) {
   auto model = makeModel();
   model->setText("kept");
-  std::string notUtf8 = appDir_.write("latin1.txt", "caf\xE9 cr\xE8me");
-  model->loadTextFile(QString::fromStdString(notUtf8));
-  EXPECT_EQ(model->text(), "kept");
-  EXPECT_EQ(model->errorTitle(), "Could not read that file.");
-  EXPECT_TRUE(model->errorDetails().startsWith("Only plain UTF-8 text files are supported.\nThe file \"latin1.txt\""));
-
-  model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));
-  EXPECT_TRUE(model->errorDetails().startsWith("Only plain UTF-8 text files are supported.\nNo such file"));
+  const struct {
+    const char* name;
+    std::optional<std::string> content;  // absent: no file at all
+    const char* details;                 // the start of errorDetails
+  } unreadable[] = {
+      {"latin1.txt", "caf\xE9 cr\xE8me", "Only plain UTF-8 text files are supported.\nThe file \"latin1.txt\""},
+      {"cut-in-euro-sign.txt", "abc\xE2\x82", "Only plain UTF-8 text files are supported.\nThe file"},
+      {"cut-in-e-acute.txt", "abc\xC3", "Only plain UTF-8 text files are supported.\nThe file"},
+      {"missing.txt", std::nullopt, "Only plain UTF-8 text files are supported.\nNo such file"},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.content ? appDir_.write(c.name, *c.content) : appDir_.file(c.name);
+    model->loadTextFile(QString::fromStdString(path));
+    EXPECT_EQ(model->text(), "kept");
+    EXPECT_EQ(model->errorTitle(), "Could not read that file.");
+    EXPECT_TRUE(model->errorDetails().startsWith(c.details)) << model->errorDetails().toStdString();
+  }
 
   model->loadTextFile(QString::fromStdString(appDir_.write("ok.txt", "caf\xC3\xA9\n")));
   EXPECT_EQ(model->text(), "café\n");

@@ -223,6 +223,22 @@ TEST(HistorySave, ReplacesTheWholeFileAndAnEmptyListIsAnEmptyArray) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"history.json"});
 }
 
+TEST(HistorySave, AnUnreadableFileIsSetAsideNotWrittenOver) {
+  const std::string cutShort = "[{\"id\":\"" + std::string(kIdA) + "\",\"text\":\"years of entr";
+  for (const std::string& unreadable : {cutShort, std::string("[{\"id\": 1}]"), std::string("\xFF\xFE\0binary", 9)}) {
+    SCOPED_TRACE(unreadable);
+    TempDir dir;
+    const std::string path = dir.write("history.json", unreadable);
+    dir.write("history.json.unreadable", "an older unreadable file");
+    ASSERT_TRUE(loadHistory(path).empty());
+
+    ASSERT_TRUE(saveHistory(path, {item(kIdB, "new")}));
+    EXPECT_EQ(texts(loadHistory(path)), std::vector<std::string>{"new"});
+    EXPECT_EQ(readWholeFile(dir.file("history.json.unreadable")), unreadable);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"history.json", "history.json.unreadable"}));
+  }
+}
+
 TEST(HistorySave, FailureLeavesWhatWasThereAndNoTemporaryFile) {
   TempDir dir;
   const std::vector<HistoryItem> items = {item(kIdA, "a")};

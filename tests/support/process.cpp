@@ -54,8 +54,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   const std::string inPath = io.write("in", options.input), outPath = io.file("out"), errPath = io.file("err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string stdinPath = options.inputPath.empty() ? inPath : options.inputPath;
+  const std::string stdoutPath = options.outputPath.empty() ? outPath : options.outputPath;
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   std::vector<std::string> argv{program};
@@ -75,7 +77,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     pid_t done = ::waitpid(pid, &status, options.interruptWhen ? WNOHANG : 0);
     if (done == pid) break;
     if (!interrupted && options.interruptWhen()) {
-      ::kill(pid, SIGINT);
+      ::kill(pid, options.interruptSignal);
       interrupted = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

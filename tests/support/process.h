@@ -1,6 +1,6 @@
 #pragma once
 // Runs a program as a user would: arguments, standard input, extra environment, captured output
-// and exit status, and optionally a Ctrl+C (SIGINT) sent once a condition holds.
+// and exit status, and optionally a signal (Ctrl+C's SIGINT, or SIGTERM) sent once a condition holds.
 
 #include <functional>
 #include <string>
@@ -12,7 +12,10 @@ namespace wendra::test {
 struct ProcessOptions {
   std::string input;                                        // fed on standard input
   std::vector<std::pair<std::string, std::string>> env;     // set on top of this process's environment
-  std::function<bool()> interruptWhen;                      // polled; SIGINT is sent once it holds
+  std::function<bool()> interruptWhen;                      // polled; `interruptSignal` is sent once it holds
+  int interruptSignal = 2;                                  // SIGINT (Ctrl+C); SIGTERM is 15
+  std::string inputPath;   // when set, standard input is this file (or folder) instead of `input`
+  std::string outputPath;  // when set, standard output goes here (e.g. /dev/full) and `out` stays empty
 };
 
 struct ProcessResult {

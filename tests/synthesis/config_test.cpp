@@ -64,6 +64,12 @@ TEST(ConfigTest, RejectsMissingWrongTypedAndOutOfRangeValues) {
        "\"ae\" / \"sample_rate\" must be a positive integer"},
       {"rate too high", [](json& j) { j["ae"]["sample_rate"] = 268435456; }, DecodingErrorCode::typeMismatch,
        "\"ae\" / \"sample_rate\" must be a positive integer"},
+      {"chunk size 2^32", [](json& j) { j["ae"]["base_chunk_size"] = 4294967296; }, DecodingErrorCode::typeMismatch,
+       "\"ae\" / \"base_chunk_size\" must be a positive integer below"},
+      {"compress factor 2^32", [](json& j) { j["ttl"]["chunk_compress_factor"] = 4294967296; },
+       DecodingErrorCode::typeMismatch, "\"ttl\" / \"chunk_compress_factor\" must be a positive integer below"},
+      {"latent dim 10^15", [](json& j) { j["ttl"]["latent_dim"] = 1000000000000000; }, DecodingErrorCode::typeMismatch,
+       "\"ttl\" / \"latent_dim\" must be a positive integer below"},
       {"beyond int64", [](json& j) { j["ttl"]["latent_dim"] = 18446744073709551615ull; },
        DecodingErrorCode::typeMismatch, "\"ttl\" / \"latent_dim\""},
       {"top level array", [](json& j) { j = json::array({1}); }, DecodingErrorCode::typeMismatch, "top level"},
@@ -86,11 +92,18 @@ TEST(ConfigTest, RejectsMissingWrongTypedAndOutOfRangeValues) {
   }
 }
 
-TEST(ConfigTest, AcceptsTheLargestSampleRate) {
+TEST(ConfigTest, AcceptsTheLargestValues) {
   test::TempDir dir;
   json document = validConfig();
   document["ae"]["sample_rate"] = 268435455;
-  EXPECT_EQ(loadConfig(dir.write("tts.json", document.dump())).ae.sampleRate, 268435455);
+  document["ae"]["base_chunk_size"] = 65536;
+  document["ttl"]["chunk_compress_factor"] = 1024;
+  document["ttl"]["latent_dim"] = 65536;
+  const Config config = loadConfig(dir.write("tts.json", document.dump()));
+  EXPECT_EQ(config.ae.sampleRate, 268435455);
+  EXPECT_EQ(config.ae.baseChunkSize, 65536);
+  EXPECT_EQ(config.ttl.chunkCompressFactor, 1024);
+  EXPECT_EQ(config.ttl.latentDim, 65536);
 }
 
 TEST(ConfigTest, MissingFileIsAPosixErrorAndNonJsonIsCorruptData) {

@@ -108,18 +108,32 @@ TEST(SampleNoisyLatentTest, FreshNoiseOnEveryCall) {
   EXPECT_NE(first.noisyLatent, second.noisyLatent);
 }
 
-TEST(SampleNoisyLatentTest, RejectsDurationsNoAudioCanHave) {
-  const std::vector<std::vector<float>> invalid{
-      {}, {-0.5f}, {NAN}, {INFINITY}, {1.0f, -INFINITY}, {1e30f},
+TEST(SampleNoisyLatentTest, RejectsDurationsNoAudioCanHaveAndLatentsBeyondTheMemoryBound) {
+  using Code = SynthesisErrorCode;
+  const struct {
+    std::vector<float> durations;
+    std::int64_t latentDim;
+    Code code;
+  } invalid[] = {
+      {{}, 3, Code::invalidDuration},
+      {{-0.5f}, 3, Code::invalidDuration},
+      {{NAN}, 3, Code::invalidDuration},
+      {{INFINITY}, 3, Code::invalidDuration},
+      {{1.0f, -INFINITY}, 3, Code::invalidDuration},
+      {{1e30f}, 3, Code::audioTooLong},
+      // 70 000 s at 1000 Hz: more samples than one chunk's audio may have (a speed of 0.00001).
+      {{70000.0f}, 3, Code::audioTooLong},
+      // 1 s, but 2^20 latent channels: a latent of 2^20 × 2 × 50 values.
+      {{1.0f}, 1 << 20, Code::audioTooLong},
   };
-  for (const auto& durations : invalid) {
-    SCOPED_TRACE(testing::Message() << durations.size() << " durations");
+  for (const auto& c : invalid) {
+    SCOPED_TRACE(testing::Message() << c.durations.size() << " durations, latent dim " << c.latentDim);
     try {
-      sampleNoisyLatent(durations, 1000, 10, 2, 3);
+      sampleNoisyLatent(c.durations, 1000, 10, 2, c.latentDim);
       ADD_FAILURE() << "accepted";
     } catch (const Error& error) {
       EXPECT_EQ(error.domain(), "App.SynthesisError");
-      EXPECT_EQ(error.code(), static_cast<long long>(SynthesisErrorCode::invalidDuration));
+      EXPECT_EQ(error.code(), static_cast<long long>(c.code)) << error.description();
     }
   }
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "synthesis/error.h"
@@ -126,6 +128,8 @@ TEST_F(TextToSpeechTest, InvalidRequestsFailWithoutAResult) {
       {"negative steps", {"Hello"}, {"en"}, -1, 1.0f, SynthesisErrorCode::invalidArgument},
       {"no texts", {}, {}, 2, 1.0f, SynthesisErrorCode::invalidArgument},
       {"uneven lists", {"a", "b"}, {"en"}, 2, 1.0f, SynthesisErrorCode::invalidArgument},
+      // "<en>Hello.</en>" at a hundred-thousandth of the speed: 75 000 s, beyond one chunk's audio.
+      {"speed near zero", {"Hello"}, {"en"}, 2, 0.00001f, SynthesisErrorCode::audioTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +141,33 @@ TEST_F(TextToSpeechTest, InvalidRequestsFailWithoutAResult) {
       EXPECT_EQ(error.code(), static_cast<long long>(c.code));
     }
   }
+}
+
+TEST_F(TextToSpeechTest, ACancellationEndsTheCallAtItsNextStep) {
+  // Already cancelled: nothing runs. Cancelled from another thread during ten million steps
+  // (minutes of work): the call ends at once. Both end with the `stopped` error.
+  for (bool beforehand : {true, false}) {
+    SCOPED_TRACE(beforehand ? "cancelled beforehand" : "cancelled while running");
+    RunCancellation cancellation;
+    if (beforehand) cancellation.cancel();
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancellation.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      tts_->_infer({"Hello"}, {"en"}, *f1_, 10000000, 1.0f, &cancellation);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.domain(), "App.SynthesisError");
+      EXPECT_EQ(error.code(), static_cast<long long>(SynthesisErrorCode::stopped)) << error.description();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    canceller.join();
+  }
+  // A cancellation never used stays out of the way.
+  RunCancellation unused;
+  EXPECT_EQ(tts_->_infer({"Hello"}, {"en"}, *f1_, 2, 1.0f, &unused).wav.size(), 6016u);
 }
 
 TEST(LoadTextToSpeechTest, RefusesGpuBeforeDoingAnything) {

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "support/temp_dir.h"
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
@@ -103,14 +107,93 @@ TEST(WavWriterTest, WritesTheSameBytesReplacingAnExistingFile) {
   EXPECT_EQ(readWholeFile(path), wavFileBytes(samples, 22050));
 }
 
+// The two ways of writing a file: all at once, and as the samples arrive (in two pieces here).
+using WavWriteFunction = void (*)(const std::string&, const std::vector<float>&, std::int64_t);
+void writeStreamed(const std::string& path, const std::vector<float>& samples, std::int64_t rate) {
+  WavFileStream stream(path, rate);
+  const auto half = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  stream.append(std::vector<float>(samples.begin(), half));
+  stream.append(std::vector<float>(half, samples.end()));
+  stream.finish();
+}
+const struct {
+  const char* name;
+  WavWriteFunction write;
+} kWriters[] = {{"whole", &writeWavFile}, {"streamed", &writeStreamed}};
+
+TEST(WavWriterTest, StreamedFileHasTheSameBytesAsTheWholeOne) {
+  std::vector<float> long_(200000);  // several conversion blocks
+  for (std::size_t i = 0; i < long_.size(); ++i) long_[i] = std::sin(static_cast<float>(i) * 0.01f);
+  for (const std::vector<float>& samples : {std::vector<float>{}, std::vector<float>{0.5f, 2.0f, -3.0f}, long_}) {
+    SCOPED_TRACE(samples.size());
+    test::TempDir dir;
+    const std::string path = dir.write("speech.wav", "old");
+    writeStreamed(path, samples, 8000);
+    EXPECT_EQ(readWholeFile(path), wavFileBytes(samples, 8000));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+// While alive, files this process writes may not grow past `bytes` (a full disk, as far as the
+// writer can tell: its writes fail with EFBIG instead of the process getting SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(WavWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const std::vector<float> samples(50000, 0.25f);  // 100 kB of audio
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    test::TempDir dir;
+    const std::string path = dir.write("speech.wav", "the previous recording");
+    try {
+      FileSizeLimit fullDisk(10000);
+      writer.write(path, samples, 8000);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.domain(), "POSIX");
+      EXPECT_EQ(error.code(), EFBIG);
+    }
+    EXPECT_EQ(readWholeFile(path), "the previous recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+  // A stream given up before it is finished (a stop, a failed chunk) leaves things as they were.
+  test::TempDir dir;
+  const std::string path = dir.write("speech.wav", "the previous recording");
+  {
+    WavFileStream stream(path, 8000);
+    stream.append(samples);
+  }
+  EXPECT_EQ(readWholeFile(path), "the previous recording");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(WavWriterTest, UnwritablePathIsAPosixErrorAndCreatesNothing) {
   test::TempDir dir;
-  try {
-    writeWavFile(dir.file("missing/speech.wav"), {0.5f}, 44100);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.domain(), "POSIX");
-    EXPECT_EQ(error.code(), ENOENT);
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    try {
+      writer.write(dir.file("missing/speech.wav"), {0.5f}, 44100);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.domain(), "POSIX");
+      EXPECT_EQ(error.code(), ENOENT);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
