@@ -70,10 +70,20 @@ class WindowTest : public testing::Test {
 
   // A setup whose models are installed (the fixture itself) or missing (an empty folder that
   // the test server's copy of the fixture downloads into).
-  AppModelSetup makeSetup(bool installed) {
+  AppModelSetup makeSetup(bool installed) { return makeSetup(installed ? Models::fixture : Models::missing); }
+
+  enum class Models {
+    fixture,  // the generated fixture folder itself: never delete from it
+    copy,     // a copy of it in the test's folder, for tests that change or delete files
+    missing,  // an empty folder that the test server's copy of the fixture downloads into
+  };
+  AppModelSetup makeSetup(Models models) {
     AppModelSetup setup;
     setup.downloadPlan.files = fixtureFileList();
-    setup.downloadPlan.modelsDir = installed ? fixtureModelsDir() : dir_.file("Models");
+    setup.downloadPlan.modelsDir = models == Models::fixture ? fixtureModelsDir() : dir_.file("Models");
+    if (models == Models::copy) {
+      std::filesystem::copy(fixtureModelsDir(), dir_.file("Models"), std::filesystem::copy_options::recursive);
+    }
     setup.downloadPlan.downloadsDir = dir_.file("Downloads");
     setup.downloadPlan.baseUrl = server_.baseUrl();
     setup.applicationDir = dir_.path().string();
