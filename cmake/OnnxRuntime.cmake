@@ -22,6 +22,11 @@ set_target_properties(onnxruntime::onnxruntime PROPERTIES
   IMPORTED_LOCATION "${WENDRA_ORT_PREFIX}/lib/libonnxruntime.so.1.21.0"
   IMPORTED_SONAME "libonnxruntime.so.1"
   INTERFACE_INCLUDE_DIRECTORIES "${WENDRA_ORT_PREFIX}/include")
-# Executables find the private library through their rpath.
+# In the build tree, executables find the private library through their rpath. Installed, the
+# library goes beside them (lib/ next to bin/) and they find it relative to themselves, so an
+# installed tree runs wherever it is copied, without the cache it was built from.
+include(GNUInstallDirs)
 set(CMAKE_BUILD_RPATH "${WENDRA_ORT_PREFIX}/lib" ${CMAKE_BUILD_RPATH})
-set(CMAKE_INSTALL_RPATH "${WENDRA_ORT_PREFIX}/lib" ${CMAKE_INSTALL_RPATH})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}" ${CMAKE_INSTALL_RPATH})
+install(FILES "${WENDRA_ORT_PREFIX}/lib/libonnxruntime.so.1.21.0"
+        DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME libonnxruntime.so.1)

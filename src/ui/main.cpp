@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   QApplication::setApplicationName(QString::fromUtf8(wendra::ui::kAppName));
   QApplication::setApplicationVersion(QStringLiteral(WENDRA_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("wendra-tts"));
+  QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
   QApplication::setWindowIcon(wendra::ui::applicationIcon());
 
   wendra::ui::SingleInstance instance(

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Usage: install_test.sh BUILD_DIR
+#
+# Installs the build into a temporary prefix, checks the desktop entry and the AppStream
+# metadata with their validators, then moves the installed tree elsewhere and runs both programs
+# from there: they must find everything they need (ONNX Runtime included) relative to themselves.
+set -euo pipefail
+build=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/wendra-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+app_id=org.wendra_tts.WendraTTS
+for file in bin/wendra-tts bin/wendra share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
+            share/icons/hicolor/scalable/apps/$app_id.svg; do
+  [ -e "$work/prefix/$file" ] || fail "not installed: $file"
+done
+
+desktop-file-validate "$work/prefix/share/applications/$app_id.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$work/prefix/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 \
+  || { cat "$work/appstream.log" >&2; fail "AppStream metadata"; }
+grep -q '^Categories=AudioVideo;Audio;Utility;Accessibility;$' "$work/prefix/share/applications/$app_id.desktop" \
+  || fail "desktop entry categories"
+
+# Another place, as on another machine: nothing may point back into the build or the cache.
+mv "$work/prefix" "$work/elsewhere"
+for program in wendra wendra-tts; do
+  if LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" | grep -q 'not found'; then
+    LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" >&2
+    fail "$program has unresolved libraries"
+  fi
+  # The system's ONNX Runtime where there is one, otherwise the copy installed beside the programs.
+  ort=$(LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" | awk '/libonnxruntime/ {print $3}')
+  case "$ort" in
+    "$work/elsewhere/"* | /usr/* | /lib/*) ;;
+    *) fail "$program takes ONNX Runtime from outside the installed tree and the system: $ort" ;;
+  esac
+done
+LD_LIBRARY_PATH= "$work/elsewhere/bin/wendra" voices | grep -q '^F1	Female 1$' || fail "installed wendra does not run"
+LD_LIBRARY_PATH= "$work/elsewhere/bin/wendra-tts" --version | grep -q '^wendra-tts ' || fail "installed wendra-tts does not run"
+echo "installed tree is complete, valid and relocatable"
