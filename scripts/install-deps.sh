@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
-  fonts-dejavu-core xvfb xauth imagemagick trayer desktop-file-utils appstream
+  fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -27,6 +27,16 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
+# A tray on the display, so the tray item and its menu can be shown.
+tray=""
+if command -v trayer >/dev/null; then
+  DISPLAY=$display trayer --edge top --align right --widthtype request --height 28 --transparent false \
+    --tint 0x303030 --SetDockType true >/dev/null 2>&1 &
+  tray=$!
+  trap 'kill $tray $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+  sleep 0.5
+fi
+
 mkdir -p "$out"
 for theme in "" --dark; do
   DISPLAY=$display XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb "$tour" "$out" $theme

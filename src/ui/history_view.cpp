@@ -39,8 +39,10 @@ QString historyDateText(double secondsSinceReferenceDate, const QLocale& locale)
   QString format = locale.dateFormat(QLocale::LongFormat);
   format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
   format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-  return locale.toString(when.date(), format.trimmed()) + QStringLiteral(", ") +
-         locale.toString(when.time(), QLocale::ShortFormat);
+  // The short time without seconds (some locales, "C" among them, put them in their short format).
+  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+  timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss")));
+  return locale.toString(when.date(), format.trimmed()) + QStringLiteral(", ") + locale.toString(when.time(), timeFormat);
 }
 
 HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {

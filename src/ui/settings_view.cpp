@@ -37,7 +37,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 QLabel* linkLabel(const QString& text, const QString& address, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::RichText);
-  label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
+  // In the accent colour, which reads on light and dark palettes alike.
+  label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
+                     .arg(address.toHtmlEscaped(), text.toHtmlEscaped(), accentColor(label->palette()).name()));
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(false);
   label->setAccessibleName(text);

@@ -135,6 +135,7 @@ TEST(HistoryDateText, AbbreviatedDateAndShortTimeInTheLocale) {
   const double dec17 = 819'169'500;  // 2026-12-17 03:05:00 UTC
   EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::English, QLocale::UnitedStates)).toStdString(), "Dec 17, 2026, 3:05 AM");
   EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "17. Dez. 2026, 03:05");
+  EXPECT_EQ(historyDateText(dec17, QLocale::c()).toStdString(), "17 Dec 2026, 03:05");
 }
 
 }  // namespace

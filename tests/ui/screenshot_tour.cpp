@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -19,6 +20,7 @@
 
 #include "audio/test_audio_output.h"
 #include "download/model_store.h"
+#include "model/history.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "ui/look.h"
@@ -175,6 +177,71 @@ class Tour {
     model.loadTextFile(QString::fromStdString(notText));
     if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
     shoot("main-error");
+    model.dismissError();
+
+    if (app->trayIcon()) {
+      // The tray item's menu, opened under the icon as a click opens it.
+      const QRect icon = app->trayIcon()->geometry();
+      app->trayMenu().popup(icon.isValid() ? icon.bottomLeft() : QPoint(1000, 30));
+      shoot("tray-menu");
+      app->trayMenu().hide();
+    } else {
+      std::cerr << "no system tray on this display: no picture of the tray menu\n";
+    }
+  }
+
+  void sheets(const std::string& demoModels) {
+    test::TempDir dir;
+    // A few entries of different lengths and scripts.
+    const double now = secondsSinceReferenceDate(std::chrono::system_clock::now());
+    const std::vector<HistoryItem> entries{
+        {QUuid::createUuid(), "Good morning! Your first meeting starts at half past nine.", "F1", "en", now - 60},
+        {QUuid::createUuid(), "今日はいい天気ですね。散歩に行きましょう。", "F3", "ja", now - 3600},
+        {QUuid::createUuid(),
+         "Long texts show their first two lines only. This one goes on about the weather, the news, the plans for "
+         "the weekend and what to cook tonight, far longer than a row can hold, so it ends with an ellipsis.",
+         "M2", "en", now - 86400},
+        {QUuid::createUuid(), "مرحبا بكم في Wendra. هذا النص باللغة العربية.", "M1", "ar", now - 2 * 86400},
+        {QUuid::createUuid(), "Grüß Gott! Wie geht es Ihnen heute?", "F5", "de", now - 9 * 86400},
+        {QUuid::createUuid(), "안녕하세요. 만나서 반갑습니다.", "M4", "ko", now - 30 * 86400},
+    };
+    saveHistory(historyFilePath(dir.path().string()), entries);
+
+    // A copy of the demo set's small files and links to its large ones, so a file can go missing.
+    const fs::path models = dir.path() / "Models";
+    for (const auto& entry : fs::recursive_directory_iterator(demoModels)) {
+      const fs::path target = models / fs::relative(entry.path(), demoModels);
+      if (entry.is_directory()) {
+        fs::create_directories(target);
+      } else {
+        fs::create_symlink(entry.path(), target);
+      }
+    }
+    AppModelSetup setup;
+    setup.downloadPlan.modelsDir = models.string();
+    setup.downloadPlan.downloadsDir = dir.file("Downloads");
+    setup.applicationDir = dir.path().string();
+    setup.audioOutput = std::make_unique<TestAudioOutput>();
+    auto app = show(std::move(setup));
+
+    auto openSheet = [&](const char* button) {
+      find<QPushButton>(*app, button)->click();
+      pause(200);
+    };
+    openSheet("history");
+    shoot("history");
+    app->model().clearHistory();
+    shoot("history-empty");
+    find<QPushButton>(*app, "done")->click();
+
+    openSheet("settings");
+    shoot("settings");
+    find<QPushButton>(*app, "recheck")->click();
+    shoot("settings-recheck-complete");
+    // A missing file: the window leaves for the download screen, taking the sheet with it.
+    fs::remove(models / "voice_styles" / "M5.json");
+    find<QPushButton>(*app, "recheck")->click();
+    shoot("settings-recheck-missing");
   }
 
  private:
@@ -201,5 +268,6 @@ int main(int argc, char** argv) {
   Tour tour(out, dark ? "-dark" : "");
   tour.downloadScreens();
   tour.mainScreens(WENDRA_DEMO_MODELS);
+  tour.sheets(WENDRA_DEMO_MODELS);
   return 0;
 }
