@@ -108,8 +108,9 @@ TEST_F(HistoryViewTest, SpeakAgainTakesTheEntryClosesAndSpeaksUnlessAJobRuns) {
   AppModel& model = app_->model();
 
   // While a job runs: the entry's choices are taken and the sheet closes, but no job starts.
-  model.setText("Hello.\n\nWorld.\n\nAgain.");
+  model.setText(test::manyParts());
   model.speak();
+  ASSERT_TRUE(model.isSynthesizing());
   QSignalSpy jobs(&model, &AppModel::isSynthesizingChanged);
   HistoryView* sheet = open();
   QTest::mouseClick(sheet->row(hello.id)->findChild<QPushButton*>("speakAgain"), Qt::LeftButton);
@@ -123,8 +124,9 @@ TEST_F(HistoryViewTest, SpeakAgainTakesTheEntryClosesAndSpeaksUnlessAJobRuns) {
   // Idle: it speaks the entry, which then moves to the top of the history.
   model.setText("Something else.");
   sheet = open();
+  QSignalSpy started(&model, &AppModel::isSynthesizingChanged);
   QTest::mouseClick(sheet->row(hello.id)->findChild<QPushButton*>("speakAgain"), Qt::LeftButton);
-  EXPECT_TRUE(model.isSynthesizing());
+  ASSERT_GE(started.count(), 1);
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
   EXPECT_EQ(model.history().front().text, "Hello.");
 }

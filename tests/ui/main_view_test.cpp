@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -210,7 +211,7 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   EXPECT_FALSE(find("saveWAV")->isEnabled());
   EXPECT_FALSE(find("copyAudio")->isEnabled());
 
-  model_->setText("Hello.\n\nWorld.\n\nAgain.");
+  model_->setText(test::manyParts());
   QTest::mouseClick(speakBar(), Qt::LeftButton);
   ASSERT_TRUE(model_->isSynthesizing());
   EXPECT_EQ(speakBar()->text(), "Stop");
@@ -246,11 +247,13 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
   model_->setText("Hello.");
   speakAndWait();
   model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
-  QApplication::setActiveWindow(view_.get());
+  view_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
   find("history")->setFocus();
   std::vector<std::string> order;
   for (int i = 0; i < 18; ++i) {
     QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "after " << i << " tabs";
     order.push_back(focused->objectName().isEmpty() ? focused->accessibleName().toStdString()
                                                     : focused->objectName().toStdString());
     QTest::keyClick(focused, Qt::Key_Tab);
@@ -263,8 +266,10 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
 
   QTest::mouseClick(find<QToolButton>("dismissError"), Qt::LeftButton);
   speakBar()->setFocus();
+  QSignalSpy jobs(model_.get(), &AppModel::isSynthesizingChanged);
   QTest::keyClick(speakBar(), Qt::Key_Space);
-  EXPECT_TRUE(model_->isSynthesizing());
+  ASSERT_GE(jobs.count(), 1);
+  EXPECT_TRUE(jobs.first().first().toBool());
   ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
 }
 

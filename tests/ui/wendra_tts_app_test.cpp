@@ -56,19 +56,24 @@ TEST_F(WendraTTSAppTest, ShortcutsFromTheEditorSpeakAndStop) {
   QTest::keyClicks(editor, "Hello.");
   QSignalSpy jobs(&model, &AppModel::isSynthesizingChanged);
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(model.isSynthesizing());
+  ASSERT_GE(jobs.count(), 1);  // a job started (a short one may already be over)
   EXPECT_EQ(model.text(), "Hello.");  // the shortcut typed no line break
-  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);  // a job runs: left alone
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
-  EXPECT_EQ(jobs.count(), 2);  // one start, one end
   EXPECT_EQ(model.history().size(), 1u);
 
-  model.setText("Hello.\n\nWorld.\n\nAgain.");
+  // Ctrl+Return while a job runs leaves it alone; Ctrl+. stops it.
+  model.setText(test::manyParts());
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(model.isSynthesizing());
+  jobs.clear();
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(jobs.count(), 0);
+  EXPECT_TRUE(model.isSynthesizing());
   QTest::keyClick(editor, Qt::Key_Period, Qt::ControlModifier);
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
+  EXPECT_EQ(jobs.count(), 1);  // the same job ended
   EXPECT_EQ(model.statusText(), "Stopped");
+  EXPECT_EQ(model.history().size(), 1u);
 }
 
 TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
@@ -83,10 +88,10 @@ TEST_F(WendraTTSAppTest, TrayMenuSpeaksTheClipboardWithTheWindowClosed) {
   EXPECT_EQ(labels(app->trayMenu()), (std::vector<QString>{"Speak clipboard", "Stop", "—", "Show Wendra TTS", "Quit"}));
   app->window().hide();
 
-  QGuiApplication::clipboard()->setText("Hello from the clipboard.");
+  QGuiApplication::clipboard()->setText(test::manyParts());
   app->trayMenu().actions().at(0)->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return app->model().isSynthesizing(); }));
-  EXPECT_EQ(app->model().text(), "Hello from the clipboard.");
+  EXPECT_EQ(app->model().text(), test::manyParts());
   app->trayMenu().actions().at(1)->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !app->model().isSynthesizing(); }));
   EXPECT_EQ(app->model().statusText(), "Stopped");

@@ -51,6 +51,14 @@ inline void settle() {
   }
 }
 
+// A text of many parts. A job on it takes many model runs, so it is still running when speak()
+// returns; a one-sentence job can finish within the call when the engine's thread is quick.
+inline QString manyParts() {
+  QStringList parts;
+  for (int i = 1; i <= 40; ++i) parts.push_back(QStringLiteral("Part %1 of a long text.").arg(i));
+  return parts.join(QStringLiteral("\n\n"));
+}
+
 // The fixture's files with their actual sizes, so the downloader finds a copy complete.
 inline std::vector<ModelFile> fixtureFileList() {
   std::vector<ModelFile> files;
