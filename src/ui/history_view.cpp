@@ -16,6 +16,7 @@
 
 #include "model/app_model.h"
 #include "ui/look.h"
+#include "ui/sheet_frame.h"
 #include "ui/two_line_label.h"
 
 namespace wendra::ui {
@@ -47,32 +48,15 @@ QString historyDateText(double secondsSinceReferenceDate, const QLocale& locale)
 
 HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName(QStringLiteral("historySheet"));
-  setWindowTitle(QStringLiteral("History"));
-  setFixedSize(kWidth, kHeight);
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  column->setSpacing(kPartsSpacing);
-
-  auto* titleRow = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("History"), this);
-  title->setFont(styledFont(TextStyle::title2));
+  const SheetFrame frame = buildSheetFrame(*this, QStringLiteral("History"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
+  QVBoxLayout* column = frame.column;
   clearAll_ = new QPushButton(QStringLiteral("Clear all"), this);
   clearAll_->setObjectName(QStringLiteral("clearAll"));
   clearAll_->setAutoDefault(false);
   markDestructive(*clearAll_);
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("done"));
-  done->setDefault(true);
-  titleRow->addWidget(title);
-  titleRow->addStretch(1);
-  titleRow->addWidget(clearAll_);
-  titleRow->addWidget(done);
-  column->addLayout(titleRow);
+  frame.titleRow->insertWidget(2, clearAll_);
+  setTabOrder(clearAll_, frame.done);  // left to right, as they are shown
   connect(clearAll_, &QPushButton::clicked, &model_, &AppModel::clearHistory);
-  connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
   empty_ = new QLabel(QStringLiteral("Texts you speak will appear here."), this);
   empty_->setObjectName(QStringLiteral("emptyHistory"));
@@ -93,7 +77,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), mo
 
   connect(&model_, &AppModel::historyChanged, this, &HistoryView::refresh);
   refresh();
-  done->setFocus();
+  frame.done->setFocus();
 }
 
 std::vector<QUuid> HistoryView::rowIds() const { return order_; }

@@ -12,6 +12,7 @@
 #include "download/model_store.h"
 #include "model/app_model.h"
 #include "ui/look.h"
+#include "ui/sheet_frame.h"
 #include "ui/ui_texts.h"
 
 namespace wendra::ui {
@@ -73,26 +74,8 @@ QString repositoryLinkLabel(const QString& repositoryAddress) {
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName(QStringLiteral("settingsSheet"));
-  setWindowTitle(QStringLiteral("Settings"));
-  setFixedSize(kWidth, kHeight);
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  column->setSpacing(kPartsSpacing);
-
-  auto* titleRow = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("Settings"), this);
-  title->setFont(styledFont(TextStyle::title2));
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("done"));
-  done->setDefault(true);
-  titleRow->addWidget(title);
-  titleRow->addStretch(1);
-  titleRow->addWidget(done);
-  column->addLayout(titleRow);
-  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  const SheetFrame frame = buildSheetFrame(*this, QStringLiteral("Settings"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
+  QVBoxLayout* column = frame.column;
 
   auto* speechModel = new QGroupBox(QStringLiteral("Speech model"), this);
   auto* modelColumn = groupColumn(speechModel, kModelGroupSpacing);
@@ -138,7 +121,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   aboutColumn->addWidget(source);
   column->addWidget(about);
   column->addStretch(1);
-  done->setFocus();
+  frame.done->setFocus();
 }
 
 void SettingsView::recheckFiles() {

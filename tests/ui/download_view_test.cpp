@@ -28,11 +28,7 @@ class DownloadViewTest : public test::WindowTest {
   }
 
   template <typename T = QWidget>
-  T* find(const char* name) const {
-    T* widget = view_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
+  T* find(const char* name) const { return test::findIn<T>(*view_, name); }
   bool shown(const char* name) const { return find(name)->isVisibleTo(view_.get()); }
   QString text(const char* name) const { return find<QLabel>(name)->text(); }
   // The names of the action buttons that are shown, left to right.

@@ -43,6 +43,14 @@ inline bool waitUntil(const std::function<bool()>& done,
   return true;
 }
 
+// The widget named `name` inside `root`; a test failure (and null) when there is none.
+template <typename T = QWidget>
+T* findIn(const QWidget& root, const char* name) {
+  T* widget = root.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
 // Lets queued events (deferred deletes included) run.
 inline void settle() {
   for (int i = 0; i < 5; ++i) {
