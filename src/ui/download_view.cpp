@@ -73,7 +73,7 @@ QString percentageText(double overall) {
   return QString::asprintf("%lld", percent) + u'%';
 }
 
-DownloadView::DownloadView(ModelDownloader& downloader, const QString& sourceAddress, QWidget* parent)
+DownloadView::DownloadView(ModelDownloader& downloader, QWidget* parent)
     : QWidget(parent), downloader_(downloader) {
   setObjectName(QStringLiteral("downloadView"));
   auto* outer = new QVBoxLayout(this);
@@ -159,7 +159,7 @@ DownloadView::DownloadView(ModelDownloader& downloader, const QString& sourceAdd
 
   source_ = captionLabel(TextStyle::caption2, this);
   source_->setObjectName(QStringLiteral("source"));
-  source_->setText(sourceLine(sourceAddress));
+  source_->setText(sourceLine(QString::fromStdString(downloader_.plan().baseUrl)));
   source_->setAlignment(Qt::AlignCenter);
   outer->addWidget(source_, 0, Qt::AlignHCenter);
   outer->addStretch(1);

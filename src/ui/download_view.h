@@ -25,8 +25,7 @@ class DownloadView : public QWidget {
   Q_OBJECT
 
  public:
-  // `sourceAddress` is the model base address the files are downloaded from.
-  DownloadView(ModelDownloader& downloader, const QString& sourceAddress, QWidget* parent = nullptr);
+  explicit DownloadView(ModelDownloader& downloader, QWidget* parent = nullptr);
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -9,8 +9,7 @@
 
 namespace wendra::ui {
 
-RootView::RootView(AppModel& model, QString sourceAddress, QWidget* parent)
-    : QWidget(parent), model_(model), sourceAddress_(std::move(sourceAddress)) {
+RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("rootView"));
   setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);
   auto* layout = new QVBoxLayout(this);
@@ -34,7 +33,7 @@ void RootView::showScreenForState() {
   if (screen_ && ready == showingMain) return;
 
   QWidget* next = ready ? static_cast<QWidget*>(new MainView(model_, this))
-                        : static_cast<QWidget*>(new DownloadView(model_.downloader(), sourceAddress_, this));
+                        : static_cast<QWidget*>(new DownloadView(model_.downloader(), this));
   if (screen_) {
     // The main view's sheets go with it, at once: none is left over the download screen.
     if (MainView* main = mainView()) main->dismissSheets();

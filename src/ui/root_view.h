@@ -6,7 +6,6 @@
 // The model must outlive the view. UI thread only.
 
 #include <QPointer>
-#include <QString>
 #include <QWidget>
 
 namespace wendra {
@@ -21,8 +20,7 @@ class RootView : public QWidget {
   Q_OBJECT
 
  public:
-  // `sourceAddress`: the model base address, for the download screen's source line.
-  RootView(AppModel& model, QString sourceAddress, QWidget* parent = nullptr);
+  explicit RootView(AppModel& model, QWidget* parent = nullptr);
 
   // The current screen: a MainView or a DownloadView.
   QWidget* screen() const { return screen_; }
@@ -37,7 +35,6 @@ class RootView : public QWidget {
   void showScreenForState();
 
   AppModel& model_;
-  const QString sourceAddress_;
   QPointer<QWidget> screen_;
 };
 

@@ -51,13 +51,12 @@ void invokeOnFocusedText(const char* slot) {
 
 WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
   if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
-  const QString sourceAddress = QString::fromStdString(setup.downloadPlan.baseUrl);
   model_ = std::make_unique<AppModel>(std::move(setup));
 
   window_ = std::make_unique<MainWindow>(trayIcon_);
   window_->setWindowTitle(QString::fromUtf8(kAppName));
   window_->setWindowIcon(applicationIcon());
-  rootView_ = new RootView(*model_, sourceAddress, window_.get());
+  rootView_ = new RootView(*model_, window_.get());
   window_->setCentralWidget(rootView_);
   window_->resize(kInitialWindowWidth, kInitialWindowHeight);
 

@@ -23,7 +23,7 @@ class DownloadViewTest : public test::WindowTest {
  protected:
   void SetUp() override {
     model_ = std::make_unique<AppModel>(makeSetup(/*installed=*/false));
-    view_ = std::make_unique<DownloadView>(model_->downloader(), QString::fromStdString(server_.baseUrl()));
+    view_ = std::make_unique<DownloadView>(model_->downloader());
     view_->show();
   }
 

@@ -22,7 +22,7 @@ class RootViewTest : public test::WindowTest {};
 TEST_F(RootViewTest, StartingReadyShowsTheMainViewAndTellsTheModelNothing) {
   AppModel model(makeSetup(/*installed=*/true));
   QSignalSpy filesChanged(&model, &AppModel::modelFilesChanged);
-  RootView root(model, QString::fromStdString(server_.baseUrl()));
+  RootView root(model);
   root.show();
   test::settle();
   EXPECT_NE(root.mainView(), nullptr);
@@ -32,7 +32,7 @@ TEST_F(RootViewTest, StartingReadyShowsTheMainViewAndTellsTheModelNothing) {
 TEST_F(RootViewTest, FinishedDownloadSwitchesToAFreshMainViewAndDropsLoadedModels) {
   AppModel model(makeSetup(/*installed=*/false));
   QSignalSpy filesChanged(&model, &AppModel::modelFilesChanged);
-  RootView root(model, QString::fromStdString(server_.baseUrl()));
+  RootView root(model);
   root.show();
   ASSERT_NE(qobject_cast<DownloadView*>(root.screen()), nullptr);
 
