@@ -36,10 +36,8 @@ struct SpeakRun {
 QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, SpeakRequest request,
                         AudioPlayer* player, const bool& interrupted, std::function<void()> onEnded) {
   SpeakJobHooks hooks;
-  hooks.onLoaded = [&](std::int64_t sampleRate) {
-    run.sampleRate = sampleRate;
-    if (player) player->start(sampleRate);
-  };
+  if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
+  hooks.onLoaded = [&](std::int64_t sampleRate) { run.sampleRate = sampleRate; };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
   hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
