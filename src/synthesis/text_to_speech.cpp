@@ -72,7 +72,7 @@ Ort::Session openSession(Ort::Env& env, const std::string& path, const Ort::Sess
   return callOrt([&] { return Ort::Session(env, path.c_str(), options); });
 }
 
-// One set of options for all four sessions: ONNX Runtime's defaults, but for thread spinning.
+// One set of options for all four sessions: ONNX Runtime's defaults unless `tuning` says otherwise.
 Ort::SessionOptions sessionOptions(const SessionTuning& tuning) {
   Ort::SessionOptions options;
   if (!tuning.allowSpinning) {
@@ -162,7 +162,7 @@ TextToSpeech::TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEnc
       vocoderOrt_(std::move(vocoderOrt)) {}
 
 InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs,
-                                 const Style& style, std::int64_t totalStep, float speed) {
+                                const Style& style, std::int64_t totalStep, float speed) {
   if (texts.empty() || texts.size() != langs.size()) {
     throw synthesisError(SynthesisErrorCode::invalidArgument,
                          "The texts and language codes must be non-empty lists of equal length.");

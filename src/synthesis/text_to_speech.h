@@ -77,11 +77,11 @@ class TextToSpeech {
   Ort::Session vocoderOrt_;
 };
 
-// How the sessions run. The defaults are the application's; benchmarks compare the alternatives.
+// How the sessions run. The defaults are ONNX Runtime's own; benchmarks compare the alternatives.
 struct SessionTuning {
-  // Whether ONNX Runtime's worker threads spin while they wait for work. Off, an idle pipeline
-  // costs no CPU between runs and a run takes no longer (see docs/benchmarks.md).
-  bool allowSpinning = false;
+  // Whether ONNX Runtime's worker threads spin while they wait for work. Turning it off was
+  // measured and bought nothing here (docs/benchmarks.md), so the default stays.
+  bool allowSpinning = true;
 };
 
 // Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Prints
