@@ -1,5 +1,5 @@
 // Benchmarks of the inference pipeline: noise for 20 s of audio at realistic latent dimensions,
-// and one end-to-end _infer on the fixture model with the share of time spent outside ONNX
+// and one end-to-end infer on the fixture model with the share of time spent outside ONNX
 // Runtime's session runs (the pipeline's own overhead).
 
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@ void BM_InferFixtureEndToEnd(benchmark::State& state) {
   auto runsBefore = tts->sessionRunTime();
   auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    InferResult result = tts->_infer({text}, {"en"}, style, 8, 1.0f);
+    InferResult result = tts->infer({text}, {"en"}, style, 8, 1.0f);
     benchmark::DoNotOptimize(result.wav.data());
   }
   auto total = std::chrono::steady_clock::now() - started;

@@ -58,9 +58,10 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     }
   };
   SpeakJobHooks hooks;
+  // The sound device opens while the engine loads; the output file once the rate is known.
+  if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
     if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
-    if (player) player->start(sampleRate);
   };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};

@@ -3,6 +3,10 @@
 // the ONNX Runtime environment it was made with between requests, remembers the directory it came
 // from (so loading the same directory again is free) and caches voice styles by file path.
 //
+// Ownership: the engine owns the pipeline, its environment and the style cache; they live in a
+// private state defined beside the implementation, so that nothing which includes this header
+// sees ONNX Runtime.
+//
 // Threads: every operation is queued to the engine's own worker thread and runs there one at a
 // time; the returned QFuture completes with the result or the operation's error (result() and
 // waitForFinished() rethrow it; a QCoro coroutine can co_await it from the UI thread). The pipeline,
@@ -10,16 +14,13 @@
 // finishes the queued operations first.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <onnxruntime_cxx_api.h>
-
 #include "engine/serial_worker.h"
-#include "synthesis/text_to_speech.h"
+#include "synthesis/run_cancellation.h"
 
 namespace wendra {
 
@@ -27,8 +28,16 @@ inline constexpr const char* kModelNotLoadedMessage = "The speech model is not l
 
 class SpeechEngine {
  public:
-  SpeechEngine() = default;
+  // What the engine holds at one moment, as its own thread sees it.
+  struct Status {
+    std::optional<std::string> loadedDir;  // the directory of the loaded pipeline, if any
+    std::uint64_t pipelinesLoaded = 0;     // pipelines made over the engine's life (a repeated load adds none)
+  };
+
+  SpeechEngine();
   ~SpeechEngine();
+  SpeechEngine(const SpeechEngine&) = delete;
+  SpeechEngine& operator=(const SpeechEngine&) = delete;
 
   // Makes sure the pipeline of `onnxDir` is loaded and yields its sample rate. Loading the
   // directory already loaded (exact string comparison) changes nothing. A failed load leaves the
@@ -43,25 +52,17 @@ class SpeechEngine {
   // (optional, shared with whoever may stop the job) ends the synthesis early, also one already
   // running, with the "App.SynthesisError" `stopped` error.
   QFuture<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath,
-                                             std::int64_t steps, float speed,
-                                             std::shared_ptr<RunCancellation> cancellation = nullptr);
+                                         std::int64_t steps, float speed,
+                                         std::shared_ptr<RunCancellation> cancellation = nullptr);
+
+  // Queued like every other operation, so it reports the state after everything queued before it.
+  QFuture<Status> status();
 
  private:
-  struct Loaded {
-    // Declared first so it is destroyed last: the sessions must go before their environment.
-    std::unique_ptr<Ort::Env> env;
-    std::unique_ptr<TextToSpeech> tts;
-    std::string dir;
-  };
+  struct State;  // the loaded pipeline, its environment and the style cache
 
-  std::int64_t loadOnWorker(const std::string& onnxDir);
-  std::vector<float> synthesizeOnWorker(const std::string& chunk, const std::string& lang,
-                                        const std::string& voicePath, std::int64_t steps, float speed,
-                                        const RunCancellation* cancellation);
-
-  std::optional<Loaded> loaded_;
-  std::map<std::string, std::shared_ptr<const Style>> styles_;
-  // Last member: destroyed first, so queued operations finish while the state above still exists.
+  std::unique_ptr<State> state_;
+  // Last member: destroyed first, so queued operations finish while the state still exists.
   SerialWorker worker_;
 };
 

@@ -39,6 +39,10 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>()) {
   history_ = loadHistory(historyPath_);
+  connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
+    if (state == ModelDownloader::State::ready) warmUpSoon();
+  });
+  warmUpNow();
 }
 
 AppModel::~AppModel() {
@@ -125,10 +129,8 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   std::vector<float> produced;
   std::chrono::steady_clock::time_point synthesisStart;
   SpeakJobHooks hooks;
-  hooks.onLoaded = [&](std::int64_t sampleRate) {
-    self->sampleRate_ = sampleRate;
-    self->player_->start(sampleRate);
-  };
+  hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
+  hooks.onLoaded = [&](std::int64_t sampleRate) { self->sampleRate_ = sampleRate; };
   hooks.onChunked = [&](std::size_t) { synthesisStart = std::chrono::steady_clock::now(); };
   hooks.onChunkStarted = [&](std::size_t index, std::size_t count) {
     self->setStatusText(speakingPartStatus(index, count));
@@ -203,6 +205,28 @@ void AppModel::insertTag(const QString& tag) {
 void AppModel::modelChanged() {
   engine_->unload();
   emit modelFilesChanged();
+  warmUpSoon();
+}
+
+// --- Engine warm-up ---------------------------------------------------------------------------
+
+void AppModel::warmUpSoon() {
+  // A finished download both changes the downloader's state and (through the window) calls
+  // modelChanged; deferring to the event loop lets both requests make a single load.
+  if (warmUpPending_) return;
+  warmUpPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        warmUpPending_ = false;
+        warmUpNow();
+      },
+      Qt::QueuedConnection);
+}
+
+void AppModel::warmUpNow() {
+  if (downloader_->state() != ModelDownloader::State::ready) return;
+  engine_->load(modelsDir_ + "/onnx");  // the result, or the error, is left to the speak job's load
 }
 
 void AppModel::saveWAV() {

@@ -8,6 +8,8 @@
 // and the engine for its whole life. Threads: confined to the UI thread: every operation, member
 // and change signal lives there. A speak job runs as a coroutine on the UI thread that awaits the
 // engine's worker; it holds the model weakly and stops touching it once the model is gone.
+// Whenever the downloader finds the model files ready (at start, after a download) the model has
+// the engine load them in the background, so the first Speak does not wait for the load.
 
 #include <cstdint>
 #include <functional>
@@ -101,8 +103,8 @@ class AppModel : public QObject {
   void speakClipboard();
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
-  // The model files changed: the engine drops what it loaded (on its own thread), and
-  // modelFilesChanged tells observers.
+  // The model files changed: the engine drops what it loaded (on its own thread) and warms up
+  // again when the files are ready; modelFilesChanged tells observers.
   void modelChanged();
   // Saves `lastAudio` as a WAV file where the save dialog says.
   void saveWAV();
@@ -142,6 +144,12 @@ class AppModel : public QObject {
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
 
+  // Loads the engine in the background when the model files are ready, so that the first speak
+  // job finds it loaded. Requests made in one pass of the event loop make one load, after every
+  // unload they asked for. A failed warm-up reports nothing: the job's own load reports it.
+  void warmUpSoon();
+  void warmUpNow();
+
   void addHistory(const std::string& text, const std::string& voice, const std::string& lang);
   void saveHistory();
   void setError(const QString& title, const QString& details);
@@ -177,6 +185,7 @@ class AppModel : public QObject {
   std::unique_ptr<SpeechEngine> engine_;
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
+  bool warmUpPending_ = false;
 };
 
 }  // namespace wendra

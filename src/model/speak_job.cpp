@@ -1,13 +1,31 @@
 #include "model/speak_job.h"
 
+#include <exception>
+#include <optional>
+
 #include <qcoro/qcorofuture.h>
 
 #include "download/model_store.h"
 #include "synthesis/chunker.h"
+#include "synthesis/config.h"
 #include "synthesis/error.h"
 #include "synthesis/speak_rules.h"
 
 namespace wendra {
+
+namespace {
+
+// The rate the directory's configuration names, read ahead of the engine's load; nothing when the
+// file cannot be read, in which case the load reports why.
+std::optional<std::int64_t> configuredSampleRate(const std::string& onnxDir) {
+  try {
+    return loadConfig(onnxDir + "/tts.json").ae.sampleRate;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 QString speakingPartStatus(std::size_t index, std::size_t count) {
   return QStringLiteral("Speaking part %1 of %2…").arg(index + 1).arg(count);
@@ -17,8 +35,27 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
                                       SpeakJobHooks hooks) {
   if (!owner) co_return SpeakOutcome::abandoned;
 
-  const std::int64_t sampleRate = co_await engine.load(request.modelsDir + "/onnx");
+  const std::string onnxDir = request.modelsDir + "/onnx";
+  QFuture<std::int64_t> loading = engine.load(onnxDir);
+  std::optional<std::int64_t> outputRate;
+  std::exception_ptr outputFailure;
+  if (hooks.startOutput) {
+    if (std::optional<std::int64_t> expected = configuredSampleRate(onnxDir)) {
+      outputRate = expected;
+      try {
+        hooks.startOutput(*expected);
+      } catch (...) {
+        outputFailure = std::current_exception();
+      }
+    }
+  }
+  const std::int64_t sampleRate = co_await loading;
   if (!owner) co_return SpeakOutcome::abandoned;
+  if (outputRate == sampleRate) {
+    if (outputFailure) std::rethrow_exception(outputFailure);
+  } else if (hooks.startOutput) {
+    hooks.startOutput(sampleRate);
+  }
   hooks.onLoaded(sampleRate);
 
   const std::vector<std::string> chunks = chunkText(request.text, maxChunkLength(request.language));

@@ -42,7 +42,13 @@ struct SpeakRequest {
 };
 
 struct SpeakJobHooks {
-  // The engine is loaded and reports its rate; may throw (e.g. the player cannot start).
+  // Opens the audio output at `sampleRate`; may throw. Optional. The job calls it while the engine
+  // loads, with the rate the model directory's configuration names, so the sound device starts in
+  // the shadow of the load; its error is held back until the load has succeeded (a failed load
+  // reports its own error, as if the output had never been opened), and it is called again after
+  // the load only when the loaded rate differs.
+  std::function<void(std::int64_t sampleRate)> startOutput;
+  // The engine is loaded and reports its rate (the output, if any, is open at that rate); may throw.
   std::function<void(std::int64_t sampleRate)> onLoaded;
   // The text has been cut into `count` chunks; synthesis starts now.
   std::function<void(std::size_t count)> onChunked;

@@ -9,14 +9,18 @@
 // thread running the pipeline. Once cancelled it stays cancelled; a new job makes a new one.
 
 #include <atomic>
+#include <memory>
 
-#include <onnxruntime_cxx_api.h>
+namespace Ort {
+struct RunOptions;
+}
 
 namespace wendra {
 
 class RunCancellation {
  public:
   RunCancellation();
+  ~RunCancellation();
   RunCancellation(const RunCancellation&) = delete;
   RunCancellation& operator=(const RunCancellation&) = delete;
 
@@ -24,14 +28,15 @@ class RunCancellation {
   bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
 
   // Pass to Ort's Run: ONNX Runtime's terminate flag is set on them by `cancel`.
-  const Ort::RunOptions& runOptions() const { return options_; }
+  const Ort::RunOptions& runOptions() const { return *options_; }
 
   // Throws the `stopped` error when cancelled.
   void throwIfCancelled() const;
 
  private:
   std::atomic<bool> cancelled_{false};
-  Ort::RunOptions options_;
+  // Behind a pointer so that holders of a cancellation need not see ONNX Runtime's header.
+  std::unique_ptr<Ort::RunOptions> options_;
 };
 
 }  // namespace wendra

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <optional>
 #include <utility>
 
 #include "synthesis/error.h"
@@ -74,6 +77,16 @@ FloatView floatsOf(const Ort::Value& value, const char* outputName, std::size_t 
 
 Ort::Session openSession(Ort::Env& env, const std::string& path, const Ort::SessionOptions& options) {
   return callOrt([&] { return Ort::Session(env, path.c_str(), options); });
+}
+
+// One set of options for all four sessions: ONNX Runtime's defaults unless `tuning` says otherwise.
+Ort::SessionOptions sessionOptions(const SessionTuning& tuning) {
+  Ort::SessionOptions options;
+  if (!tuning.allowSpinning) {
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    options.AddConfigEntry("session.inter_op.allow_spinning", "0");
+  }
+  return options;
 }
 
 }  // namespace
@@ -174,9 +187,9 @@ TextToSpeech::TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEnc
       vectorEstOrt_(std::move(vectorEstOrt)),
       vocoderOrt_(std::move(vocoderOrt)) {}
 
-InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs,
-                                 const Style& style, std::int64_t totalStep, float speed,
-                                 const RunCancellation* cancellation) {
+InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs,
+                                const Style& style, std::int64_t totalStep, float speed,
+                                const RunCancellation* cancellation) {
   if (texts.empty() || texts.size() != langs.size()) {
     throw synthesisError(SynthesisErrorCode::invalidArgument,
                          "The texts and language codes must be non-empty lists of equal length.");
@@ -237,20 +250,49 @@ InferResult TextToSpeech::_infer(const std::vector<std::string>& texts, const st
   return result;
 }
 
-std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env) {
+std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env,
+                                               const SessionTuning& tuning) {
   if (useGpu) throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
   std::fputs("Using CPU for inference\n\n", stdout);
   std::fflush(stdout);
 
   Config cfgs = loadConfig(onnxDir + "/tts.json");
-  Ort::SessionOptions options = callOrt([] { return Ort::SessionOptions(); });
-  Ort::Session dp = openSession(env, onnxDir + "/duration_predictor.onnx", options);
-  Ort::Session textEnc = openSession(env, onnxDir + "/text_encoder.onnx", options);
-  Ort::Session vectorEst = openSession(env, onnxDir + "/vector_estimator.onnx", options);
-  Ort::Session vocoder = openSession(env, onnxDir + "/vocoder.onnx", options);
-  UnicodeProcessor textProcessor(onnxDir + "/unicode_indexer.json");
-  return std::make_unique<TextToSpeech>(cfgs, std::move(dp), std::move(textEnc), std::move(vectorEst),
-                                        std::move(vocoder), std::move(textProcessor));
+  const Ort::SessionOptions options = callOrt([&] { return sessionOptions(tuning); });
+
+  // Creating a session is mostly single-threaded graph loading and optimization, and the four are
+  // independent, so they are made at once. Every one is waited for before an error is raised:
+  // none outlives a failed load.
+  constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",
+                                               "/vector_estimator.onnx", "/vocoder.onnx"};
+  std::array<std::future<Ort::Session>, kGraphs.size()> pending;
+  for (std::size_t i = 0; i < kGraphs.size(); ++i) {
+    pending[i] = std::async(std::launch::async, [&env, &options, path = onnxDir + kGraphs[i]] {
+      return openSession(env, path, options);
+    });
+  }
+  std::optional<UnicodeProcessor> textProcessor;
+  std::exception_ptr indexerFailure;
+  try {
+    textProcessor.emplace(onnxDir + "/unicode_indexer.json");
+  } catch (...) {
+    indexerFailure = std::current_exception();
+  }
+
+  std::array<std::optional<Ort::Session>, kGraphs.size()> sessions;
+  std::exception_ptr firstFailure;
+  for (std::size_t i = 0; i < kGraphs.size(); ++i) {
+    try {
+      sessions[i].emplace(pending[i].get());
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
+  }
+  if (!firstFailure) firstFailure = indexerFailure;
+  if (firstFailure) std::rethrow_exception(firstFailure);
+
+  return std::make_unique<TextToSpeech>(cfgs, std::move(*sessions[0]), std::move(*sessions[1]),
+                                        std::move(*sessions[2]), std::move(*sessions[3]),
+                                        std::move(*textProcessor));
 }
 
 }  // namespace wendra

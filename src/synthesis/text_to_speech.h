@@ -4,7 +4,7 @@
 //
 // Ownership: a TextToSpeech owns its four sessions; the Ort::Env they were made with belongs to the
 // caller (the speech engine) and must outlive the pipeline. Threads: any one thread at a time;
-// _infer is not safe for concurrent calls.
+// infer is not safe for concurrent calls.
 
 #include <array>
 #include <chrono>
@@ -68,8 +68,8 @@ class TextToSpeech {
   // texts.size()), `totalStep` denoising steps and `speed` (> 0; 2 is twice as fast). With a
   // `cancellation`, every model run (each denoising step among them) takes its run options and the
   // call fails with the `stopped` error as soon as it is cancelled, even inside a run.
-  InferResult _infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs, const Style& style,
-                     std::int64_t totalStep, float speed, const RunCancellation* cancellation = nullptr);
+  InferResult infer(const std::vector<std::string>& texts, const std::vector<std::string>& langs, const Style& style,
+                    std::int64_t totalStep, float speed, const RunCancellation* cancellation = nullptr);
 
   const Config cfgs;
   const UnicodeProcessor textProcessor;
@@ -92,10 +92,20 @@ class TextToSpeech {
   Ort::Session vocoderOrt_;
 };
 
+// How the sessions run. The defaults are ONNX Runtime's own; benchmarks compare the alternatives.
+struct SessionTuning {
+  // Whether ONNX Runtime's worker threads spin while they wait for work. Turning it off was
+  // measured and bought nothing here (docs/benchmarks.md), so the default stays.
+  bool allowSpinning = true;
+};
+
 // Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Prints
 // "Using CPU for inference" and an empty line on standard output. GPU use is refused with the
 // error ("TTS", 1, "GPU mode is not supported yet"). Any other failure throws the underlying error;
-// sessions made so far are released.
-std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env);
+// nothing made so far outlives the call. The four sessions are created at the same time on
+// threads of their own (`env` must allow that, as Ort::Env does); when several fail, the error is
+// the one of the first in the order duration predictor, text encoder, vector estimator, vocoder.
+std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env,
+                                               const SessionTuning& tuning = {});
 
 }  // namespace wendra

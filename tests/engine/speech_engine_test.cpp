@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <onnxruntime_cxx_api.h>
+
 #include "support/temp_dir.h"
 #include "synthesis/error.h"
+#include "synthesis/ort_error.h"
 
 namespace wendra {
 namespace {
@@ -106,6 +109,68 @@ TEST_F(SpeechEngineTest, AFailedLoadLeavesTheEngineAsItWas) {
   EXPECT_EQ(errorOf([&] { loadPrinting(temp_.file("missing")); }).domain(), "POSIX");
   EXPECT_EQ(speak(voice).size(), 6000u);  // same pipeline, same cached style
   EXPECT_EQ(loadPrinting(fixtureOnnxDir()), "");
+}
+
+// The four sessions load at the same time; whichever fails, the load fails with the error that
+// creating that graph's session reports (the first in pipeline order when several fail, before a
+// broken character table) and nothing stays loaded.
+TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> garbled;  // replaced by bytes that are no model
+    const char* removed;               // deleted, or null
+    const char* reported;              // the graph whose session error comes out
+  } cases[] = {
+      {"duration predictor", {"duration_predictor.onnx"}, nullptr, "duration_predictor.onnx"},
+      {"text encoder", {"text_encoder.onnx"}, nullptr, "text_encoder.onnx"},
+      {"vector estimator", {"vector_estimator.onnx"}, nullptr, "vector_estimator.onnx"},
+      {"vocoder", {"vocoder.onnx"}, nullptr, "vocoder.onnx"},
+      {"vocoder missing", {}, "vocoder.onnx", "vocoder.onnx"},
+      {"last two", {"vector_estimator.onnx", "vocoder.onnx"}, nullptr, "vector_estimator.onnx"},
+      {"first and last", {"vocoder.onnx", "duration_predictor.onnx"}, nullptr, "duration_predictor.onnx"},
+      {"graph before table", {"text_encoder.onnx", "unicode_indexer.json"}, nullptr, "text_encoder.onnx"},
+  };
+  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "expected");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::filesystem::copy(fixtureOnnxDir(), dir.path());
+    for (const std::string& file : c.garbled) dir.write(file, "no model here");
+    if (c.removed != nullptr) std::filesystem::remove(dir.path() / c.removed);
+    Error expected = errorOf([&] {
+      callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), Ort::SessionOptions()); });
+    });
+
+    SpeechEngine engine;
+    testing::internal::CaptureStdout();
+    Error error = errorOf([&] { engine.load(dir.path().string()).result(); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.domain(), "ONNXRuntime");
+    EXPECT_EQ(error.domain(), expected.domain());
+    EXPECT_EQ(error.code(), expected.code());
+    EXPECT_EQ(error.description(), expected.description());
+    EXPECT_EQ(error.rendering(), expected.rendering());
+
+    SpeechEngine::Status status = engine.status().result();
+    EXPECT_EQ(status.loadedDir, std::nullopt);
+    EXPECT_EQ(status.pipelinesLoaded, 0u);
+    EXPECT_EQ(errorOf([&] { engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result(); })
+                  .description(),
+              kModelNotLoadedMessage);
+  }
+}
+
+TEST_F(SpeechEngineTest, StatusCountsThePipelinesMade) {
+  EXPECT_EQ(engine_.status().result().pipelinesLoaded, 0u);
+  loadPrinting(fixtureOnnxDir());
+  loadPrinting(fixtureOnnxDir());
+  SpeechEngine::Status status = engine_.status().result();
+  EXPECT_EQ(status.loadedDir, fixtureOnnxDir());
+  EXPECT_EQ(status.pipelinesLoaded, 1u);
+  engine_.unload().waitForFinished();
+  EXPECT_EQ(engine_.status().result().loadedDir, std::nullopt);
+  loadPrinting(fixtureOnnxDir());
+  EXPECT_EQ(engine_.status().result().pipelinesLoaded, 2u);
 }
 
 TEST_F(SpeechEngineTest, OnlyStylesThatLoadedAreCached) {

@@ -12,11 +12,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "audio/test_audio_output.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/test_http_server.h"
 #include "synthesis/file_io.h"
 #include "synthesis/speak_rules.h"
 
@@ -67,9 +69,10 @@ class AppModelTest : public testing::Test {
 
   // A model whose models directory is `modelsDir` (the fixture by default); the downloader expects
   // the fixture's files at their sizes, so a copy of the fixture is complete and anything else not.
-  std::unique_ptr<AppModel> makeModel(std::string modelsDir = test::fixtureModelsDir()) {
+  std::unique_ptr<AppModel> makeModel(std::string modelsDir = test::fixtureModelsDir(), std::string baseUrl = {}) {
     AppModelSetup setup;
     setup.downloadPlan.modelsDir = modelsDir;
+    if (!baseUrl.empty()) setup.downloadPlan.baseUrl = baseUrl;
     setup.downloadPlan.downloadsDir = appDir_.file("Downloads");
     setup.downloadPlan.files = completeFilesIn(std::filesystem::exists(modelsDir) ? modelsDir : test::fixtureModelsDir());
     setup.applicationDir = appDir_.path().string();
@@ -86,6 +89,15 @@ class AppModelTest : public testing::Test {
     model.speak();
     ASSERT_TRUE(waitUntil([&] { return !model.isSynthesizing(); }));
   }
+
+  // A copy of the fixture's model directory that a test may break.
+  std::string copyOfFixture(const test::TempDir& dir) {
+    std::filesystem::copy(test::fixtureModelsDir(), dir.path(), std::filesystem::copy_options::recursive);
+    return dir.path().string();
+  }
+
+  // What the engine holds once everything queued on it so far has run.
+  static SpeechEngine::Status engineStatus(AppModel& model) { return model.engine().status().result(); }
 
   test::TempDir appDir_;
   TestAudioOutput* audio_ = nullptr;
@@ -205,6 +217,8 @@ TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
   std::filesystem::copy(test::fixtureModelsDir(), broken.path(), std::filesystem::copy_options::recursive);
   std::ofstream(broken.file("onnx/tts.json")) << "{}";
   auto model = makeModel(broken.path().string());
+  EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 0u);  // the warm-up failed, and said nothing
+  EXPECT_EQ(model->errorTitle(), "");
   model->setText("Hello.");
   speakAndWait(*model);
   EXPECT_EQ(model->errorTitle(), "Speech synthesis failed.");
@@ -227,6 +241,133 @@ TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
   EXPECT_EQ(working->lastAudio().size(), kChunkSamples);
   EXPECT_DOUBLE_EQ(working->progress(), 1.0 / 3);
   EXPECT_FALSE(working->player().isPlaying());
+}
+
+// The audio output opens while the engine loads; whatever fails, the load's error comes first and
+// the job ends the same way as when the output opened after the load.
+TEST_F(AppModelTest, OpensTheOutputWhileLoadingAndReportsTheLoadsErrorFirst) {
+  const Error deviceError("PortAudio", -9985, "Device unavailable", "PaError(code: -9985)");
+  struct Case {
+    const char* name;
+    bool brokenModel;
+    bool deviceFails;
+    const char* reportStart;  // empty: the job finishes
+  } cases[] = {
+      {"both work", false, false, ""},
+      {"device fails", false, true, "PortAudio -9985\nDevice unavailable\n\nPaError(code: -9985)"},
+      {"model fails", true, false, "ONNXRuntime "},
+      {"both fail", true, true, "ONNXRuntime "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string modelsDir = copyOfFixture(dir);
+    if (c.brokenModel) dir.write("onnx/vocoder.onnx", "no model here");
+    auto model = makeModel(modelsDir);
+    model->engine().unload();  // a cold start: the job's own load does the work
+    std::vector<QString> statuses;
+    QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
+    if (c.deviceFails) audio_->failNextOpen(deviceError);
+    model->setText("Hello.");
+    model->speak();
+    // The job is still waiting for the load, yet the device has been asked to open already.
+    EXPECT_EQ(model->statusText(), kLoadingStatus);
+    EXPECT_EQ(audio_->streamsOpened(), c.deviceFails ? 0 : 1);
+    ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+
+    EXPECT_EQ(model->errorDetails().left(static_cast<qsizetype>(std::strlen(c.reportStart))), c.reportStart)
+        << model->errorDetails().toStdString();
+    if (std::strlen(c.reportStart) == 0) {
+      EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 1…", "Done"}));
+      EXPECT_EQ(audio_->streamsOpened(), 1);  // the configured rate was the loaded one
+      EXPECT_EQ(audio_->lastFormat()->sampleRate, 8000);
+    } else {
+      EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", ""}));
+      EXPECT_EQ(model->errorTitle(), kSynthesisFailedTitle);
+      EXPECT_TRUE(model->lastAudio().empty());
+      EXPECT_FALSE(model->player().isPlaying());
+      EXPECT_FALSE(audio_->isRunning());
+    }
+  }
+}
+
+// The configuration read ahead of the load can differ from what the engine holds (the file
+// changed after the load): the output is opened again at the engine's rate.
+TEST_F(AppModelTest, ReopensTheOutputWhenTheLoadedRateDiffersFromTheConfiguredOne) {
+  test::TempDir dir;
+  const std::string modelsDir = copyOfFixture(dir);
+  auto model = makeModel(modelsDir);
+  ASSERT_EQ(engineStatus(*model).pipelinesLoaded, 1u);
+  std::string config = readWholeFile(dir.file("onnx/tts.json"));
+  const std::string rate = "\"sample_rate\":8000";
+  ASSERT_NE(config.find(rate), std::string::npos) << config;
+  dir.write("onnx/tts.json", config.replace(config.find(rate), rate.size(), "\"sample_rate\":16000"));
+
+  model->setText("Hello.");
+  speakAndWait(*model);
+  EXPECT_EQ(model->statusText(), "Done");
+  EXPECT_EQ(audio_->streamsOpened(), 2);
+  EXPECT_EQ(audio_->lastFormat()->sampleRate, 8000);
+  EXPECT_EQ(model->sampleRate(), 8000);
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 1u);
+}
+
+TEST_F(AppModelTest, WarmsTheEngineAtStartSoTheFirstSpeakLoadsNothing) {
+  test::TempDir empty;
+  EXPECT_EQ(engineStatus(*makeModel(empty.path().string() + "/none")).pipelinesLoaded, 0u);  // nothing to load
+
+  auto model = makeModel();
+  const SpeechEngine::Status warm = engineStatus(*model);
+  EXPECT_EQ(warm.loadedDir, test::fixtureOnnxDir());
+  EXPECT_EQ(warm.pipelinesLoaded, 1u);
+
+  std::vector<QString> statuses;
+  QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
+  model->setText("Hello.");
+  speakAndWait(*model);
+  EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 1…", "Done"}));
+  EXPECT_EQ(model->lastAudio().size(), kChunkSamples);
+  EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 1u);  // the job's load found it loaded
+}
+
+TEST_F(AppModelTest, ModelChangedDropsTheModelsAndWarmsUpOnce) {
+  auto model = makeModel();
+  ASSERT_EQ(engineStatus(*model).pipelinesLoaded, 1u);
+  model->modelChanged();
+  model->modelChanged();
+  EXPECT_EQ(engineStatus(*model).loadedDir, std::nullopt);  // dropped; the warm-up waits for the event loop
+  ASSERT_TRUE(waitUntil([&] { return engineStatus(*model).loadedDir.has_value(); }));
+  EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 2u);  // two calls, one load
+
+  test::TempDir empty;
+  auto missing = makeModel(empty.path().string() + "/none");
+  missing->modelChanged();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engineStatus(*missing).pipelinesLoaded, 0u);
+}
+
+TEST_F(AppModelTest, WarmsTheEngineWhenADownloadFinishes) {
+  test::TestHttpServer server;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(test::fixtureModelsDir())) {
+    if (!entry.is_regular_file()) continue;
+    server.addFile(std::filesystem::relative(entry.path(), test::fixtureModelsDir()).string(),
+                   readWholeFile(entry.path().string()));
+  }
+  test::TempDir dir;
+  const std::string modelsDir = dir.file("Models");
+  auto model = makeModel(modelsDir, server.baseUrl());
+  ASSERT_EQ(model->downloader().state(), ModelDownloader::State::needsDownload);
+  EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 0u);
+
+  // What the window does when the download is done; with the model's own warm-up, one load.
+  QObject::connect(&model->downloader(), &ModelDownloader::stateChanged, [&](ModelDownloader::State state) {
+    if (state == ModelDownloader::State::ready) model->modelChanged();
+  });
+  model->downloader().start();
+  ASSERT_TRUE(waitUntil([&] { return model->downloader().state() == ModelDownloader::State::ready; }));
+  ASSERT_TRUE(waitUntil([&] { return engineStatus(*model).loadedDir.has_value(); }));
+  EXPECT_EQ(engineStatus(*model).loadedDir, modelsDir + "/onnx");
+  EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 1u);
 }
 
 TEST_F(AppModelTest, RefusesToSpeakWithReasons) {

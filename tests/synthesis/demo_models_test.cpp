@@ -115,7 +115,7 @@ TEST_F(DemoModelsTest, EveryVoiceSpeaksAtItsOwnPitch) {
   double f1Pitch = 0.0, m1Pitch = 0.0;
   for (const char* name : {"F1", "F2", "F3", "F4", "F5", "M1", "M2", "M3", "M4", "M5"}) {
     SCOPED_TRACE(name);
-    std::vector<float> wav = speech(tts_->_infer({"Hello world, how are you today?"}, {"en"}, voice(name), 8, 1.0f));
+    std::vector<float> wav = speech(tts_->infer({"Hello world, how are you today?"}, {"en"}, voice(name), 8, 1.0f));
     ASSERT_GT(wav.size(), std::size_t{kSampleRate});
     EXPECT_TRUE(std::all_of(wav.begin(), wav.end(), [](float x) { return std::fabs(x) <= 1.0f; }));
     EXPECT_GT(rms(wav.data(), wav.data() + wav.size()), 0.08);
@@ -135,17 +135,17 @@ TEST_F(DemoModelsTest, EveryVoiceSpeaksAtItsOwnPitch) {
 
 TEST_F(DemoModelsTest, DurationFollowsTheTextAndTheSpeed) {
   Style f1 = voice("F1");
-  InferResult hello = tts_->_infer({"Hello world."}, {"en"}, f1, 4, 1.0f);
+  InferResult hello = tts_->infer({"Hello world."}, {"en"}, f1, 4, 1.0f);
   EXPECT_NEAR(hello.duration[0], 0.8f, 0.1f);
   // The language tags take no time: "<ko>…</ko>" and "<en>…</en>" differ only inside the tags.
-  EXPECT_FLOAT_EQ(tts_->_infer({"Hello world."}, {"ko"}, f1, 4, 1.0f).duration[0], hello.duration[0]);
+  EXPECT_FLOAT_EQ(tts_->infer({"Hello world."}, {"ko"}, f1, 4, 1.0f).duration[0], hello.duration[0]);
 
   // Three times the text (and two more spaces) lasts about three times as long.
-  InferResult longer = tts_->_infer({"Hello world. Hello world. Hello world."}, {"en"}, f1, 4, 1.0f);
+  InferResult longer = tts_->infer({"Hello world. Hello world. Hello world."}, {"en"}, f1, 4, 1.0f);
   EXPECT_NEAR(longer.duration[0] / hello.duration[0], 3.0, 0.15);
   EXPECT_NEAR(double(longer.wav.size()) / double(hello.wav.size()), 3.0, 0.3);
 
-  InferResult fast = tts_->_infer({"Hello world."}, {"en"}, f1, 4, 2.0f);
+  InferResult fast = tts_->infer({"Hello world."}, {"en"}, f1, 4, 2.0f);
   EXPECT_FLOAT_EQ(fast.duration[0], hello.duration[0] / 2.0f);
   EXPECT_NEAR(double(fast.wav.size()), double(hello.wav.size()) / 2.0, double(kFrameSamples));
 }
@@ -155,7 +155,7 @@ TEST_F(DemoModelsTest, MoreStepsLeaveLessNoiseInThePauses) {
   // 0.6 s is the noise that the denoising steps left behind.
   Style f1 = voice("F1");
   auto pauseLevel = [&](std::int64_t steps) {
-    std::vector<float> wav = speech(tts_->_infer({"Hi....."}, {"en"}, f1, steps, 1.0f));
+    std::vector<float> wav = speech(tts_->infer({"Hi....."}, {"en"}, f1, steps, 1.0f));
     const std::size_t tail = kSampleRate * 6 / 10;
     return rms(wav.data() + wav.size() - tail, wav.data() + wav.size());
   };
@@ -167,10 +167,10 @@ TEST_F(DemoModelsTest, MoreStepsLeaveLessNoiseInThePauses) {
 
 TEST_F(DemoModelsTest, BatchRowsKeepTheirOwnDurationAndEndInSilence) {
   Style both = loadVoiceStyle({voicePath("F1"), voicePath("M1")}, false);
-  InferResult batch = tts_->_infer({"Hi.", "Hello there, how are you?"}, {"en", "en"}, both, 4, 1.0f);
+  InferResult batch = tts_->infer({"Hi.", "Hello there, how are you?"}, {"en", "en"}, both, 4, 1.0f);
   ASSERT_EQ(batch.duration.size(), 2u);
-  EXPECT_FLOAT_EQ(batch.duration[0], tts_->_infer({"Hi."}, {"en"}, voice("F1"), 4, 1.0f).duration[0]);
-  EXPECT_FLOAT_EQ(batch.duration[1], tts_->_infer({"Hello there, how are you?"}, {"en"}, voice("M1"), 4, 1.0f).duration[0]);
+  EXPECT_FLOAT_EQ(batch.duration[0], tts_->infer({"Hi."}, {"en"}, voice("F1"), 4, 1.0f).duration[0]);
+  EXPECT_FLOAT_EQ(batch.duration[1], tts_->infer({"Hello there, how are you?"}, {"en"}, voice("M1"), 4, 1.0f).duration[0]);
 
   const std::size_t row = batch.wav.size() / 2;
   const std::size_t ownFrames = (static_cast<std::size_t>(batch.duration[0] * kSampleRate) + kFrameSamples - 1) /

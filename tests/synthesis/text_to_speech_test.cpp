@@ -66,7 +66,7 @@ TEST_F(TextToSpeechTest, LoaderPrintsItsOneLineAndReadsTheConfiguration) {
 
 TEST_F(TextToSpeechTest, SpeaksTheTextForItsPredictedDuration) {
   // "<en>Hello.</en>" is 15 characters: 0.75 s, 6000 samples, 47 frames of 128.
-  InferResult result = tts_->_infer({"Hello"}, {"en"}, *f1_, 8, 1.0f);
+  InferResult result = tts_->infer({"Hello"}, {"en"}, *f1_, 8, 1.0f);
   ASSERT_EQ(result.duration.size(), 1u);
   EXPECT_NEAR(result.duration[0], 0.75f, 1e-5f);
   ASSERT_EQ(result.wav.size(), 47u * kFrameSamples);
@@ -76,9 +76,9 @@ TEST_F(TextToSpeechTest, SpeaksTheTextForItsPredictedDuration) {
 }
 
 TEST_F(TextToSpeechTest, SpeedDividesTheDurationAndTheLatentLength) {
-  InferResult normal = tts_->_infer({"Hello"}, {"en"}, *f1_, 2, 1.0f);
-  InferResult fast = tts_->_infer({"Hello"}, {"en"}, *f1_, 2, 2.0f);
-  InferResult slow = tts_->_infer({"Hello"}, {"en"}, *f1_, 2, 0.5f);
+  InferResult normal = tts_->infer({"Hello"}, {"en"}, *f1_, 2, 1.0f);
+  InferResult fast = tts_->infer({"Hello"}, {"en"}, *f1_, 2, 2.0f);
+  InferResult slow = tts_->infer({"Hello"}, {"en"}, *f1_, 2, 0.5f);
   EXPECT_NEAR(fast.duration[0], 0.375f, 1e-5f);  // the divided duration is returned
   EXPECT_NEAR(slow.duration[0], 1.5f, 1e-5f);
   EXPECT_EQ(normal.wav.size(), 47u * kFrameSamples);  // 6000 samples
@@ -87,8 +87,8 @@ TEST_F(TextToSpeechTest, SpeedDividesTheDurationAndTheLatentLength) {
 }
 
 TEST_F(TextToSpeechTest, ZeroStepsHandTheMaskedNoiseToTheVocoder) {
-  InferResult first = tts_->_infer({"Hello"}, {"en"}, *f1_, 0, 1.0f);
-  InferResult second = tts_->_infer({"Hello"}, {"en"}, *f1_, 0, 1.0f);
+  InferResult first = tts_->infer({"Hello"}, {"en"}, *f1_, 0, 1.0f);
+  InferResult second = tts_->infer({"Hello"}, {"en"}, *f1_, 0, 1.0f);
   ASSERT_EQ(first.wav.size(), second.wav.size());
   EXPECT_NE(first.wav, second.wav);  // fresh noise every call
   // Noise, not the denoised target: the per-frame amplitude varies around zero.
@@ -101,7 +101,7 @@ TEST_F(TextToSpeechTest, ZeroStepsHandTheMaskedNoiseToTheVocoder) {
 TEST_F(TextToSpeechTest, BatchRowsAreMaskedToTheirOwnLength) {
   // "<en>Hi.</en>" (12 characters, 0.6 s, 4800 samples, 38 frames) beside
   // "<en>Hello there.</en>" (21 characters, 1.05 s, 8400 samples, 66 frames).
-  InferResult result = tts_->_infer({"Hi", "Hello there"}, {"en", "en"}, *twoF1_, 4, 1.0f);
+  InferResult result = tts_->infer({"Hi", "Hello there"}, {"en", "en"}, *twoF1_, 4, 1.0f);
   ASSERT_EQ(result.duration.size(), 2u);
   EXPECT_NEAR(result.duration[0], 0.6f, 1e-5f);
   EXPECT_NEAR(result.duration[1], 1.05f, 1e-5f);
@@ -134,7 +134,7 @@ TEST_F(TextToSpeechTest, InvalidRequestsFailWithoutAResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      tts_->_infer(c.texts, c.langs, *f1_, c.steps, c.speed);
+      tts_->infer(c.texts, c.langs, *f1_, c.steps, c.speed);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ(error.domain(), "App.SynthesisError");
@@ -156,7 +156,7 @@ TEST_F(TextToSpeechTest, ACancellationEndsTheCallAtItsNextStep) {
     });
     const auto started = std::chrono::steady_clock::now();
     try {
-      tts_->_infer({"Hello"}, {"en"}, *f1_, 10000000, 1.0f, &cancellation);
+      tts_->infer({"Hello"}, {"en"}, *f1_, 10000000, 1.0f, &cancellation);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ(error.domain(), "App.SynthesisError");
@@ -167,7 +167,7 @@ TEST_F(TextToSpeechTest, ACancellationEndsTheCallAtItsNextStep) {
   }
   // A cancellation never used stays out of the way.
   RunCancellation unused;
-  EXPECT_EQ(tts_->_infer({"Hello"}, {"en"}, *f1_, 2, 1.0f, &unused).wav.size(), 6016u);
+  EXPECT_EQ(tts_->infer({"Hello"}, {"en"}, *f1_, 2, 1.0f, &unused).wav.size(), 6016u);
 }
 
 TEST(LoadTextToSpeechTest, RefusesGpuBeforeDoingAnything) {
