@@ -19,7 +19,8 @@ if(WENDRA_FUZZ)
     message(FATAL_ERROR "WENDRA_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif()
   set(_wendra_sanitizers "address,undefined")
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(-fsanitize=fuzzer-no-link
+                      -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignorelist.txt)
 endif()
 
 if(_wendra_sanitizers)
