@@ -184,7 +184,10 @@ std::size_t FileFetcher::Transfer::onHeader(const char* data, std::size_t size) 
     headHasLocation = true;
     return size;
   }
-  if (line != "\r\n" && line != "\n") return size;
+  // libcurl ends a head at the first line that starts with CR or LF, whatever else the line holds
+  // ("\r0\n" too), and hands the body over after it; a stricter test here would let that body
+  // pass unwritten while the transfer still succeeds.
+  if (line.empty() || (line.front() != '\r' && line.front() != '\n')) return size;
 
   // The end of a head. Interim (1xx) heads and redirects libcurl is about to follow are not the
   // answer for the file.
