@@ -66,8 +66,8 @@ bool isFollowedRedirect(long status) {
 }  // namespace
 
 struct FileFetcher::Transfer {
-  Transfer(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts)
-      : url(std::move(url)), part(std::move(part)), onProgress(std::move(onProgress)), timeouts(timeouts) {}
+  Transfer(std::string address, std::string partialPath, ProgressCallback progress, FetchTimeouts limits)
+      : url(std::move(address)), part(std::move(partialPath)), onProgress(std::move(progress)), timeouts(limits) {}
 
   const std::string url;
   const std::string part;
