@@ -253,6 +253,11 @@ std::size_t FileFetcher::Transfer::onData(const char* data, std::size_t size) {
 
 void FileFetcher::Transfer::perform() {
   CURLcode code = curl_easy_perform(easy.get());
+  // libcurl calls an answer complete when the connection closes inside its head. Nothing was
+  // decided or written then (the partial file is as it was), so it is no download.
+  if (code == CURLE_OK && !failure && !responseDecided) {
+    failure = std::make_exception_ptr(curlError(CURLE_WEIRD_SERVER_REPLY, "the answer ended inside its head"));
+  }
 
   if (handle >= 0) {
     ::close(handle);  // the bytes are written already; a failing close changes nothing for the next attempt
