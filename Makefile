@@ -6,10 +6,11 @@
 # and on demand:
 #   make fuzz FUZZ_SECONDS=N   every libFuzzer target for N seconds (clang tree in build-fuzz/)
 #   make format                reformats the sources with .clang-format
+#   make check-format          lists the sources that .clang-format would change
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize fuzz format run bench clean
+.PHONY: all deps configure build test test-sanitize fuzz format check-format run bench clean
 
 all: build
 
@@ -56,6 +57,9 @@ FORMAT_SOURCES = git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*
 
 format:
 	@$(FORMAT_SOURCES) | xargs -0 clang-format -i
+
+check-format:
+	@./scripts/check-format.sh
 
 # The first run, offline: the demo voice is served by a local model host, downloaded into a demo
 # data folder inside the build tree (never the user's own), then speaks a sample text: through

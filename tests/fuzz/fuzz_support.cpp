@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include <unistd.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 namespace wendra::fuzz {
 
