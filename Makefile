@@ -4,13 +4,14 @@
 # and the checks that CI runs after `make test` (see CONTRIBUTING.md):
 #   make test-sanitize   the same suite built with AddressSanitizer + UBSan in build-sanitize/
 # and on demand:
+#   make test-tsan             the suite under ThreadSanitizer in build-tsan/
 #   make fuzz FUZZ_SECONDS=N   every libFuzzer target for N seconds (clang tree in build-fuzz/)
 #   make format                reformats the sources with .clang-format
 #   make check-format          lists the sources that .clang-format would change
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize fuzz format check-format run bench clean
+.PHONY: all deps configure build test test-sanitize test-tsan fuzz format check-format run bench clean
 
 all: build
 
@@ -41,6 +42,17 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && $(SANITIZER_ENV) "$(CURDIR)/scripts/audio-sink.sh" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# ThreadSanitizer, on demand (not in CI): a third tree; its suppressions cover only the libraries
+# we do not build, whose synchronisation TSan cannot see.
+TSAN_DIR ?= build-tsan
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DWENDRA_SANITIZE=thread -DWENDRA_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1 \
+	  "$(CURDIR)/scripts/audio-sink.sh" ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # libFuzzer needs clang; the tree builds only the fuzz targets and the libraries under them.
 FUZZ_DIR ?= build-fuzz
@@ -77,4 +89,4 @@ bench: build
 	@$(BUILD_DIR)/bench/wendra_bench
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
