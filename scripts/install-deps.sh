@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests, the benchmarks and the model-set generator
-# need, then makes ONNX Runtime available (scripts/provide-onnxruntime.sh). Idempotent and quiet
-# when everything is already present.
+# Installs the Debian packages that the build, the tests, the benchmarks, the model-set generator
+# and the checks (clang with libFuzzer and clang-format, for `make fuzz` and `make format`) need,
+# then makes ONNX Runtime available (scripts/provide-onnxruntime.sh). Idempotent and quiet when
+# everything is already present.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
+  clang libclang-rt-dev clang-format
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -17,6 +17,10 @@
 #include "audio/spsc_ring.h"
 #include "synthesis/error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace wendra {
 
 namespace {
@@ -74,6 +78,12 @@ class PortAudioLibrary {
     PaError status;
     {
       QuietStandardError quiet;
+#if defined(__SANITIZE_ADDRESS__)
+      // ALSA loads its plugins (PulseAudio's among them) in here; what their constructors allocate
+      // lives as long as the process, and they are unloaded before the leak check runs, too early
+      // for a suppression to name them. PortAudio allocates nothing of ours in this call.
+      __lsan::ScopedDisabler pluginDataIsNotALeak;
+#endif
       status = Pa_Initialize();
     }
     if (status != paNoError) throw portAudioError(status);

@@ -105,13 +105,13 @@ std::string_view headerValue(std::string_view line, std::size_t nameLength) {
 struct FileFetcher::Transfer {
   using Clock = std::chrono::steady_clock;
 
-  Transfer(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts,
-           std::int64_t maxBytes)
-      : url(std::move(url)),
-        part(std::move(part)),
-        onProgress(std::move(onProgress)),
-        timeouts(timeouts),
-        maxBytes(maxBytes) {}
+  Transfer(std::string address, std::string partialPath, ProgressCallback progress, FetchTimeouts limits,
+           std::int64_t byteLimit)
+      : url(std::move(address)),
+        part(std::move(partialPath)),
+        onProgress(std::move(progress)),
+        timeouts(limits),
+        maxBytes(byteLimit) {}
 
   const std::string url;
   const std::string part;
@@ -257,7 +257,10 @@ std::size_t FileFetcher::Transfer::onHeader(const char* data, std::size_t size) 
     location = headerValue(line, kLocation.size());
     return size;
   }
-  if (line != "\r\n" && line != "\n") return size;
+  // libcurl ends a head at the first line that starts with CR or LF, whatever else the line holds
+  // ("\r0\n" too), and hands the body over after it; a stricter test here would let that body
+  // pass unwritten while the transfer still succeeds.
+  if (line.empty() || (line.front() != '\r' && line.front() != '\n')) return size;
 
   // The end of a head. Interim (1xx) heads are not the answer for the file.
   long status = 0;
@@ -380,6 +383,11 @@ CURLcode FileFetcher::Transfer::performHops(std::string& details) {
 void FileFetcher::Transfer::perform() {
   std::string details;
   CURLcode code = performHops(details);
+  // libcurl calls an answer complete when the connection closes inside its head. Nothing was
+  // decided or written then (the partial file is as it was), so it is no download.
+  if (code == CURLE_OK && !failure && !responseDecided) {
+    failure = std::make_exception_ptr(curlError(CURLE_WEIRD_SERVER_REPLY, "the answer ended inside its head"));
+  }
 
   if (handle >= 0) {
     ::close(handle);  // the bytes are written already; a failing close changes nothing for the next attempt

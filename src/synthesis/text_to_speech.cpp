@@ -177,11 +177,11 @@ Ort::Value TextToSpeech::run(Ort::Session& session, const std::array<const char*
   return output;
 }
 
-TextToSpeech::TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
-                           Ort::Session vocoderOrt, UnicodeProcessor textProcessor)
-    : cfgs(cfgs),
-      textProcessor(std::move(textProcessor)),
-      sampleRate(cfgs.ae.sampleRate),
+TextToSpeech::TextToSpeech(Config config, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
+                           Ort::Session vocoderOrt, UnicodeProcessor processor)
+    : cfgs(config),
+      textProcessor(std::move(processor)),
+      sampleRate(config.ae.sampleRate),
       dpOrt_(std::move(dpOrt)),
       textEncOrt_(std::move(textEncOrt)),
       vectorEstOrt_(std::move(vectorEstOrt)),

@@ -460,7 +460,7 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadFailureTest, testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // How a fetched file is judged: one served file differs from its listed size or has no length.
 struct AcceptanceCase {
@@ -514,7 +514,7 @@ const AcceptanceCase kAcceptanceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FetchedFileAcceptanceTest, testing::ValuesIn(kAcceptanceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ModelDownloaderTest, AnAccepted100000ByteVoiceStyleIsIncompleteForTheNextCheck) {
   serveAll();

@@ -30,6 +30,14 @@ struct ServedFault {
   bool endlessBody = false;  // after the file, keep sending more bytes (chunked) until the client leaves
 };
 
+// A fault with one of its fields set: `faultWith(&ServedFault::status, 503)`.
+template <typename Field, typename Value>
+ServedFault faultWith(Field ServedFault::*field, Value value) {
+  ServedFault fault;
+  fault.*field = value;
+  return fault;
+}
+
 struct RecordedRequest {
   std::string path;
   std::string range;           // the "Range" header, empty when absent

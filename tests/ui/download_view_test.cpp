@@ -41,7 +41,7 @@ class DownloadViewTest : public test::WindowTest {
   }
   ModelDownloader& downloader() { return model_->downloader(); }
   std::string firstFile() const { return test::fixtureFileList().front().path; }
-  void throttleFirstFile() { server_.setFault(firstFile(), {.bytesPerSecond = 150}); }
+  void throttleFirstFile() { server_.setFault(firstFile(), test::faultWith(&test::ServedFault::bytesPerSecond, 150)); }
 
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<DownloadView> view_;
@@ -78,7 +78,7 @@ TEST_F(DownloadViewTest, EachStateShowsItsButtonsAndLines) {
 }
 
 TEST_F(DownloadViewTest, AFailureShowsTheErrorWithCollapsedDetailsUntilResumeHidesIt) {
-  server_.setFault(firstFile(), {.status = 503});
+  server_.setFault(firstFile(), test::faultWith(&test::ServedFault::status, 503));
   QTest::mouseClick(find<QPushButton>("downloadModel"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return downloader().state() == State::failed; }));
 
@@ -97,7 +97,7 @@ TEST_F(DownloadViewTest, AFailureShowsTheErrorWithCollapsedDetailsUntilResumeHid
   EXPECT_FALSE(shown("errorBlock"));  // at once: start empties the error
 
   // The next failure shows the block anew, its details collapsed again.
-  server_.setFault(firstFile(), {.status = 503});
+  server_.setFault(firstFile(), test::faultWith(&test::ServedFault::status, 503));
   QTest::mouseClick(find<QPushButton>("cancel"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return downloader().state() == State::paused; }));
   QTest::mouseClick(find<QPushButton>("resume"), Qt::LeftButton);

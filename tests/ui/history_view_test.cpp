@@ -27,7 +27,9 @@ class HistoryViewTest : public test::WindowTest {
  protected:
   // The app with `items` as the history it loads at start.
   void start(const std::vector<HistoryItem>& items) {
-    if (!items.empty()) ASSERT_TRUE(saveHistory(historyFilePath(dir_.path().string()), items));
+    if (!items.empty()) {
+      ASSERT_TRUE(saveHistory(historyFilePath(dir_.path().string()), items));
+    }
     app_ = std::make_unique<WendraTTSApp>(makeSetup(/*installed=*/true));
     app_->model().setSpeed(1.0);
     app_->showWindow();

@@ -123,7 +123,7 @@ class Tour {
       test::TempDir dir;
       test::TestHttpServer server;
       const auto& files = ModelStore::files();
-      server.setFault(files[3].path, {.bytesPerSecond = 3'000'000});
+      server.setFault(files[3].path, test::faultWith(&test::ServedFault::bytesPerSecond, 3'000'000));
       auto app = downloadWindow(dir, server, 3);
       app->model().downloader().start();
       waitUntil([&] { return !app->model().downloader().speedText().isEmpty(); });
@@ -135,7 +135,7 @@ class Tour {
       test::TempDir dir;
       test::TestHttpServer server;
       const auto& files = ModelStore::files();
-      server.setFault(files[3].path, {.status = 503});
+      server.setFault(files[3].path, test::faultWith(&test::ServedFault::status, 503));
       auto app = downloadWindow(dir, server, 3);
       app->model().downloader().start();
       waitUntil([&] { return app->model().downloader().state() == State::failed; });

@@ -99,7 +99,7 @@ TEST_P(SettingsRecheckTest, FindsTheFileIncompleteAndTheWindowShowsTheDownloadSc
 INSTANTIATE_TEST_SUITE_P(Files, SettingsRecheckTest,
                          testing::Values(IncompleteVoice{"ExactFileCutShort", true, 10},
                                          IncompleteVoice{"InexactFileOfExactly100000Bytes", false, 100000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SettingsViewTest, RedownloadClosesTheSheetAndDownloadsEverythingAgain) {
   start();
