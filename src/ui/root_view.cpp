@@ -37,7 +37,7 @@ void RootView::showScreenForState() {
   if (screen_) {
     // The main view's sheets go with it, at once: none is left over the download screen.
     if (MainView* main = mainView()) main->dismissSheets();
-    layout()->replaceWidget(screen_, next);
+    delete layout()->replaceWidget(screen_, next);  // the layout hands back the old item
     // Deleted later: the old screen may be inside one of its own button handlers right now.
     screen_->hide();
     screen_->deleteLater();
