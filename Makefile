@@ -7,7 +7,7 @@
 #   make test-tsan             the suite under ThreadSanitizer in build-tsan/
 #   make fuzz FUZZ_SECONDS=N   every libFuzzer target for N seconds (clang tree in build-fuzz/)
 #   make format                reformats the sources with .clang-format
-#   make check-format          lists the sources that .clang-format would change
+#   make check-format          lists the sources that .clang-format would change (make test runs it)
 #   make screenshots           renders the window's screens under Xvfb into build/screenshots/
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -27,6 +27,7 @@ build: configure
 
 # Inside a private PulseAudio null sink where PulseAudio is installed, so the playback test plays.
 test: build
+	@./scripts/check-format.sh
 	@cd $(BUILD_DIR) && "$(CURDIR)/scripts/audio-sink.sh" ctest --output-on-failure -j $(JOBS)
 
 # A second tree with ASan (leaks included) and UBSan; any finding fails the test that met it.

@@ -27,13 +27,14 @@ namespace {
 
 using namespace wendra;
 
-Ort::Value floatTensor(std::vector<float>& values, const std::vector<std::int64_t>& shape, const Ort::MemoryInfo& memory) {
+Ort::Value floatTensor(std::vector<float>& values, const std::vector<std::int64_t>& shape,
+                       const Ort::MemoryInfo& memory) {
   return Ort::Value::CreateTensor<float>(memory, values.data(), values.size(), shape.data(), shape.size());
 }
 
 template <std::size_t N>
-Ort::Value run(Ort::Session& session, const std::array<const char*, N>& names, const std::array<const OrtValue*, N>& inputs,
-               const char* output) {
+Ort::Value run(Ort::Session& session, const std::array<const char*, N>& names,
+               const std::array<const OrtValue*, N>& inputs, const char* output) {
   OrtValue* result = nullptr;
   Ort::ThrowOnError(Ort::GetApi().Run(session, nullptr, names.data(), inputs.data(), N, &output, 1, &result));
   return Ort::Value(result);
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
       Ort::Value currentTensor = floatTensor(current, stepShape, memory);
       Ort::Value latentTensor = floatTensor(latent, latentShape, memory);
       Ort::Value next = run<7>(
-          estimator, {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
+          estimator,
+          {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
           {latentTensor, embedding, style.ttl, latentMaskTensor, mask, currentTensor, totalTensor}, "denoised_latent");
       const float* values = next.GetTensorData<float>();
       std::copy(values, values + latent.size(), latent.begin());
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
     Ort::Value latentTensor = floatTensor(latent, latentShape, memory);
     Ort::Value wav = run<1>(vocoder, {"latent"}, {latentTensor}, "wav_tts");
     const float* wavData = wav.GetTensorData<float>();
-    const std::size_t count = std::min<std::size_t>(wav.GetTensorTypeAndShapeInfo().GetElementCount(),
-                                                    static_cast<std::size_t>(samples));
+    const std::size_t count =
+        std::min<std::size_t>(wav.GetTensorTypeAndShapeInfo().GetElementCount(), static_cast<std::size_t>(samples));
     if (c > 0) audio.insert(audio.end(), static_cast<std::size_t>(pauseSampleCount(rate)), 0.0f);
     audio.insert(audio.end(), wavData, wavData + count);
   }

@@ -113,7 +113,8 @@ void BM_RealTimeFactor(benchmark::State& state) {
   for (auto _ : state) {
     const auto started = Clock::now();
     std::size_t samples = 0;
-    for (const std::string& chunk : chunks) samples += engine.synthesize(chunk, "en", voice, steps, 1.05f).result().size();
+    for (const std::string& chunk : chunks)
+      samples += engine.synthesize(chunk, "en", voice, steps, 1.05f).result().size();
     synthesisSeconds += std::chrono::duration<double>(Clock::now() - started).count();
     audioSeconds += static_cast<double>(samples) / static_cast<double>(sampleRate);
   }

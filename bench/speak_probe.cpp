@@ -117,7 +117,8 @@ int cpu(std::size_t characters, std::int64_t steps, const std::string& modelsDir
   const auto started = Clock::now();
   const double cpuStart = cpuSeconds();
   std::size_t samples = 0;
-  for (const std::string& chunk : chunks) samples += engine.synthesize(chunk, "en", voice, steps, 1.05f).result().size();
+  for (const std::string& chunk : chunks)
+    samples += engine.synthesize(chunk, "en", voice, steps, 1.05f).result().size();
   const double wall = secondsSince(started);
   const double cpuUsed = cpuSeconds() - cpuStart;
   const double audio = static_cast<double>(samples) / static_cast<double>(sampleRate);

@@ -4,8 +4,8 @@
 //
 //   wendra_spinning_probe on|off CHARACTERS STEPS MODELS_DIR
 //
-// Prints, on the last line of standard output (after the loader's): wall seconds per audio second, CPU seconds per audio second, CPU seconds of the idle
-// pipeline in the 2 s after the last run, audio seconds.
+// Prints, on the last line of standard output (after the loader's): wall seconds per audio second, CPU seconds per
+// audio second, CPU seconds of the idle pipeline in the 2 s after the last run, audio seconds.
 
 #include <sys/resource.h>
 

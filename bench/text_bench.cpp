@@ -47,8 +47,9 @@ std::string longDocument() {
   for (int i = 0; text.size() < 100'000; ++i) {
     text += "Sentence number " + std::to_string(i) + " talks about Mr. Brown and the weather";
     if (i % 9 == 0) {
-      text += ", which was grey, wet and windy for most of the day, so nobody went outside, and the long "
-              "afternoon dragged on, slowly, into an evening of tea, books and quiet conversation";
+      text +=
+          ", which was grey, wet and windy for most of the day, so nobody went outside, and the long "
+          "afternoon dragged on, slowly, into an evening of tea, books and quiet conversation";
     }
     text += (i % 4 == 0) ? "? " : ". ";
     if (i % 12 == 11) text += "\n\n";
@@ -64,8 +65,7 @@ void BM_PreprocessAndEncode300(benchmark::State& state) {
     wendra::TextEncoding encoding = processor.call({kText300}, {"en"});
     benchmark::DoNotOptimize(encoding.textIds.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(kText300.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kText300.size()));
 }
 BENCHMARK(BM_PreprocessAndEncode300);
 

@@ -32,8 +32,8 @@ Error portAudioError(PaError code) {
     // The generic text says nothing here; the host API's own message is what a developer needs.
     const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
     if (host != nullptr && host->errorText != nullptr) {
-      rendering += ", hostError: " + std::to_string(host->errorCode) + ", hostText: " +
-                   quotedForRendering(host->errorText);
+      rendering +=
+          ", hostError: " + std::to_string(host->errorCode) + ", hostText: " + quotedForRendering(host->errorText);
     }
   }
   rendering += ")";
@@ -133,8 +133,8 @@ class PortAudioStream final : public AudioStream {
     parameters.suggestedLatency = device != nullptr ? device->defaultHighOutputLatency : 0.1;
     parameters.hostApiSpecificStreamInfo = nullptr;
 
-    PaError status = Pa_OpenStream(&stream_, nullptr, &parameters, sampleRate_, paFramesPerBufferUnspecified,
-                                   paNoFlag, &PortAudioStream::callback, this);
+    PaError status = Pa_OpenStream(&stream_, nullptr, &parameters, sampleRate_, paFramesPerBufferUnspecified, paNoFlag,
+                                   &PortAudioStream::callback, this);
     if (status != paNoError) {
       stream_ = nullptr;
       if (status == paInvalidSampleRate) throw SpeechError(kAudioFormatErrorMessage);
@@ -188,7 +188,7 @@ class PortAudioStream final : public AudioStream {
   static int callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* timeInfo,
                       PaStreamCallbackFlags, void* userData) {
     static_cast<PortAudioStream*>(userData)->render(static_cast<float*>(output), frameCount,
-                                                   timeInfo->outputBufferDacTime);
+                                                    timeInfo->outputBufferDacTime);
     return paContinue;
   }
 

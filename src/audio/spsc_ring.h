@@ -22,8 +22,7 @@ class SpscRing {
 
  public:
   explicit SpscRing(std::size_t capacity)
-      : capacity_(std::bit_ceil(capacity < 1 ? std::size_t{1} : capacity)),
-        slots_(std::make_unique<T[]>(capacity_)) {}
+      : capacity_(std::bit_ceil(capacity < 1 ? std::size_t{1} : capacity)), slots_(std::make_unique<T[]>(capacity_)) {}
   SpscRing(const SpscRing&) = delete;
   SpscRing& operator=(const SpscRing&) = delete;
 

@@ -46,8 +46,8 @@ struct SpeakRun {
 };
 
 // Runs the job; `onEnded` is called once it has ended, whichever way.
-QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, SpeakRequest request,
-                        AudioPlayer* player, const bool& interrupted, std::function<void()> onEnded) {
+QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, SpeakRequest request, AudioPlayer* player,
+                        const bool& interrupted, std::function<void()> onEnded) {
   // Writing the output may fail (a full disk); such a failure is the file's, not the synthesis's.
   auto writing = [&](auto&& write) {
     try {
@@ -128,8 +128,8 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     if (waiting && run.done && !(player && player->isPlaying())) QCoreApplication::quit();
   };
   if (player) QObject::connect(&*player, &AudioPlayer::isPlayingChanged, quitWhenQuiet);
-  QCoro::Task<> job = speakInto(run, owner, engine, std::move(request), player ? &*player : nullptr, interrupted,
-                                quitWhenQuiet);
+  QCoro::Task<> job =
+      speakInto(run, owner, engine, std::move(request), player ? &*player : nullptr, interrupted, quitWhenQuiet);
   if (!run.done || (player && player->isPlaying())) {
     waiting = true;
     QCoreApplication::exec();

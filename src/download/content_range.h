@@ -10,8 +10,8 @@
 namespace wendra {
 
 struct ContentRange {
-  std::int64_t first = 0;                     // offset of the body's first byte in the file
-  std::int64_t last = 0;                      // offset of its last byte (inclusive)
+  std::int64_t first = 0;                      // offset of the body's first byte in the file
+  std::int64_t last = 0;                       // offset of its last byte (inclusive)
   std::optional<std::int64_t> completeLength;  // the file's full length; nothing for "/*"
 };
 

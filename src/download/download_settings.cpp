@@ -14,7 +14,8 @@ namespace {
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -39,9 +40,7 @@ bool isIpv4Loopback(std::string_view host) {
   return parts == 4;
 }
 
-bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || isIpv4Loopback(host);
-}
+bool isLoopbackHost(const std::string& host) { return host == "localhost" || host == "[::1]" || isIpv4Loopback(host); }
 
 bool isValidHost(std::string_view host) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -73,7 +72,8 @@ std::optional<std::string> baseUrlProblem(const std::string& url) {
     return quoted + "contains spaces or control characters.";
   }
   const std::size_t schemeEnd = url.find("://");
-  const std::string scheme = schemeEnd == std::string::npos ? "" : lowercase(std::string_view(url).substr(0, schemeEnd));
+  const std::string scheme =
+      schemeEnd == std::string::npos ? "" : lowercase(std::string_view(url).substr(0, schemeEnd));
   if (scheme != "https" && scheme != "http") return quoted + "must start with https://.";
   if (url.find_first_of("?#") != std::string::npos) return quoted + "must not contain \"?\" or \"#\".";
 

@@ -41,11 +41,11 @@ FetchError FetchError::refusedRedirect(const std::string& url) {
 FetchError FetchError::badRange(const std::string& contentRange, std::int64_t present) {
   const std::string presentText = std::to_string(present);
   const std::string header = contentRange.empty() ? "no Content-Range" : "Content-Range \"" + contentRange + "\"";
-  return FetchError(Case::badRange,
-                    "The server sent a piece of the file that does not continue the download (" + header +
-                        " for the " + presentText + " bytes already here).",
-                    "FetchError.badRange(contentRange: " + quotedForRendering(contentRange) + ", present: " +
-                        presentText + ")");
+  return FetchError(
+      Case::badRange,
+      "The server sent a piece of the file that does not continue the download (" + header + " for the " + presentText +
+          " bytes already here).",
+      "FetchError.badRange(contentRange: " + quotedForRendering(contentRange) + ", present: " + presentText + ")");
 }
 
 CancellationError::CancellationError()
@@ -54,9 +54,9 @@ CancellationError::CancellationError()
 Error curlError(int curlCode, const std::string& details) {
   std::string description = curl_easy_strerror(static_cast<CURLcode>(curlCode));
   if (!details.empty()) description += ": " + details;
-  return Error("CURL", curlCode, description,
-               "CURLError(code: " + std::to_string(curlCode) + ", description: " + quotedForRendering(description) +
-                   ")");
+  return Error(
+      "CURL", curlCode, description,
+      "CURLError(code: " + std::to_string(curlCode) + ", description: " + quotedForRendering(description) + ")");
 }
 
 bool isCancellation(const Error& error) {

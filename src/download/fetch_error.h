@@ -30,8 +30,8 @@ class FetchError : public Error {
   static FetchError badRange(const std::string& contentRange, std::int64_t present);
 
   Case kind() const { return kind_; }
-  long status() const { return status_; }            // http only
-  std::int64_t found() const { return found_; }       // badSize only
+  long status() const { return status_; }              // http only
+  std::int64_t found() const { return found_; }        // badSize only
   std::int64_t expected() const { return expected_; }  // badSize only
 
  private:

@@ -94,7 +94,8 @@ std::string resolveLocation(const char* current, std::string_view location) {
 std::string_view headerValue(std::string_view line, std::size_t nameLength) {
   std::string_view value = line.substr(nameLength);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
     value.remove_suffix(1);
   }
   return value;
@@ -129,12 +130,12 @@ struct FileFetcher::Transfer {
   std::int64_t received = 0;
   std::int64_t expectedTotal = 0;
   std::exception_ptr failure;
-  bool responseDecided = false;   // the final head has been handled; later header lines are trailers
-  bool stoppedByCancel = false;   // a callback refused data because cancellation was requested
-  bool stoppedIdle = false;       // the progress callback ended a transfer that waited too long
-  std::string contentRange;       // the Content-Range of the head being read
-  std::string location;           // the (first) Location of the head being read
-  std::string nextHop;            // where the last head redirected to, once checked
+  bool responseDecided = false;    // the final head has been handled; later header lines are trailers
+  bool stoppedByCancel = false;    // a callback refused data because cancellation was requested
+  bool stoppedIdle = false;        // the progress callback ended a transfer that waited too long
+  std::string contentRange;        // the Content-Range of the head being read
+  std::string location;            // the (first) Location of the head being read
+  std::string nextHop;             // where the last head redirected to, once checked
   Clock::time_point lastActivity;  // when the server was last heard from (or the request was sent)
 
   std::mutex lock;
@@ -190,11 +191,11 @@ bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
   // the request was sent or the server was last heard from (onTick). libcurl's own low-speed rule
   // would end a slow trickle whose every gap is short.
   set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, idleSeconds));
-  set(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION,
-                       +[](void* self, char*, char*, int, int) -> int {
-                         static_cast<Transfer*>(self)->lastActivity = Clock::now();
-                         return CURL_PREREQFUNC_OK;
-                       }));
+  set(curl_easy_setopt(
+      h, CURLOPT_PREREQFUNCTION, +[](void* self, char*, char*, int, int) -> int {
+        static_cast<Transfer*>(self)->lastActivity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+      }));
   set(curl_easy_setopt(h, CURLOPT_PREREQDATA, this));
   // The transfer runs on a thread of its own; signals must not be used for timeouts there.
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
@@ -203,23 +204,23 @@ bool FileFetcher::Transfer::configure(std::int64_t presentBytes) {
   set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024L));
   set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer));
 
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
-                       +[](char* data, std::size_t size, std::size_t count, void* self) {
-                         return static_cast<Transfer*>(self)->onHeader(data, size * count);
-                       }));
+  set(curl_easy_setopt(
+      h, CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->onHeader(data, size * count);
+      }));
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
-                       +[](char* data, std::size_t size, std::size_t count, void* self) {
-                         return static_cast<Transfer*>(self)->onData(data, size * count);
-                       }));
+  set(curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->onData(data, size * count);
+      }));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
   // libcurl calls this often while data flows and about once a second while the line is quiet;
   // it is how a cancel() from another thread and the idle timeout stop the transfer.
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
-                       +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         return static_cast<Transfer*>(self)->onTick();
-                       }));
+  set(curl_easy_setopt(
+      h, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+        return static_cast<Transfer*>(self)->onTick();
+      }));
   set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
   return ok;
 }
@@ -430,8 +431,8 @@ void FileFetcher::Transfer::perform() {
 
 FileFetcher::FileFetcher(std::string url, std::string part, ProgressCallback onProgress, FetchTimeouts timeouts,
                          std::int64_t maxBytes)
-    : transfer_(std::make_unique<Transfer>(std::move(url), std::move(part), std::move(onProgress), timeouts,
-                                           maxBytes)) {}
+    : transfer_(
+          std::make_unique<Transfer>(std::move(url), std::move(part), std::move(onProgress), timeouts, maxBytes)) {}
 
 FileFetcher::~FileFetcher() {
   cancel();

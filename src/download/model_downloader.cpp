@@ -183,7 +183,8 @@ QCoro::Task<> ModelDownloader::runDownloads(QPointer<ModelDownloader> self, std:
     cancellationError = isCancellation(error);
     failure = error;
   } catch (const std::exception& error) {
-    failure = Error("App.UnexpectedError", 1, error.what(), "UnexpectedError(" + quotedForRendering(error.what()) + ")");
+    failure =
+        Error("App.UnexpectedError", 1, error.what(), "UnexpectedError(" + quotedForRendering(error.what()) + ")");
   }
   if (!self || self->task_ != task) co_return;
   task->fetcher.reset();

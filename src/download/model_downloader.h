@@ -84,12 +84,12 @@ class ModelDownloader : public QObject {
   // What it works on: the file list, the folders and the base address.
   const DownloadPlan& plan() const { return plan_; }
   State state() const { return state_; }
-  double overall() const { return overall_; }  // doneBytes / totalBytes, capped at 1; 0 when totalBytes is 0
-  QString currentFile() const { return currentFile_; }  // relative path of the file being downloaded
-  QString speedText() const { return speedText_; }      // such as "1.2 MB/s"; empty when not measured
-  qint64 doneBytes() const { return doneBytes_; }       // bytes present over all files
-  qint64 totalBytes() const { return totalBytes_; }     // expected bytes over all files
-  QString errorTitle() const { return errorTitle_; }    // empty when there is no error
+  double overall() const { return overall_; }             // doneBytes / totalBytes, capped at 1; 0 when totalBytes is 0
+  QString currentFile() const { return currentFile_; }    // relative path of the file being downloaded
+  QString speedText() const { return speedText_; }        // such as "1.2 MB/s"; empty when not measured
+  qint64 doneBytes() const { return doneBytes_; }         // bytes present over all files
+  qint64 totalBytes() const { return totalBytes_; }       // expected bytes over all files
+  QString errorTitle() const { return errorTitle_; }      // empty when there is no error
   QString errorDetails() const { return errorDetails_; }  // domain, code and description of the error
 
   // Per file, in the order of the plan's files: the expected size (the listed one, or the actual

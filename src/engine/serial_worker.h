@@ -3,8 +3,8 @@
 //
 // Any thread may submit; each submission returns a QFuture for the task's result (or its
 // exception, which QFuture::result() and waitForFinished() rethrow). Awaiting the future from a
-// Qt event loop (a QCoro coroutine or a QFutureWatcher) resumes the awaiting thread. Destruction runs the tasks still queued, then joins the thread, so no caller is
-// left waiting on a future that never completes.
+// Qt event loop (a QCoro coroutine or a QFutureWatcher) resumes the awaiting thread. Destruction runs the tasks still
+// queued, then joins the thread, so no caller is left waiting on a future that never completes.
 
 #include <condition_variable>
 #include <deque>

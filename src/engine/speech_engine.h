@@ -51,9 +51,8 @@ class SpeechEngine {
   // SpeechError "The speech model is not loaded." when nothing is loaded. A `cancellation`
   // (optional, shared with whoever may stop the job) ends the synthesis early, also one already
   // running, with the "App.SynthesisError" `stopped` error.
-  QFuture<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath,
-                                         std::int64_t steps, float speed,
-                                         std::shared_ptr<RunCancellation> cancellation = nullptr);
+  QFuture<std::vector<float>> synthesize(std::string chunk, std::string lang, std::string voicePath, std::int64_t steps,
+                                         float speed, std::shared_ptr<RunCancellation> cancellation = nullptr);
 
   // Queued like every other operation, so it reports the state after everything queued before it.
   QFuture<Status> status();

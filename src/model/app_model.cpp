@@ -109,8 +109,13 @@ void AppModel::speak() {
   }
 
   speakTask_ = std::make_shared<SpeakTask>();
-  SpeakRequest request{trimmed,    language, voice_.toStdString(), steps_, static_cast<float>(speed_),
-                       modelsDir_, speakTask_->cancellation};
+  SpeakRequest request{trimmed,
+                       language,
+                       voice_.toStdString(),
+                       steps_,
+                       static_cast<float>(speed_),
+                       modelsDir_,
+                       speakTask_->cancellation};
   setIsSynthesizing(true);
   setProgress(0);
   setElapsed(std::nullopt);
@@ -285,7 +290,8 @@ void AppModel::loadTextFile(const QString& path) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   QString contents = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder.hasError()) {
-    setError(title, preface + QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));
+    setError(title,
+             preface + QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));
     return;
   }
   setText(contents);

@@ -55,7 +55,7 @@ class AppModel : public QObject {
   Q_PROPERTY(bool isSynthesizing READ isSynthesizing NOTIFY isSynthesizingChanged)
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-  Q_PROPERTY(QVariant elapsed READ elapsedValue NOTIFY elapsedChanged)            // null when absent
+  Q_PROPERTY(QVariant elapsed READ elapsedValue NOTIFY elapsedChanged)                 // null when absent
   Q_PROPERTY(QVariant audioSeconds READ audioSecondsValue NOTIFY audioSecondsChanged)  // null when absent
   Q_PROPERTY(std::vector<float> lastAudio READ lastAudio NOTIFY lastAudioChanged)
   Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorTitleChanged)

@@ -6,12 +6,12 @@ namespace wendra::Catalog {
 
 const std::vector<LanguageOption>& languages() {
   static const std::vector<LanguageOption> list{
-      {"na", "Auto"},       {"ar", "Arabic"},    {"bg", "Bulgarian"}, {"hr", "Croatian"},   {"cs", "Czech"},
-      {"da", "Danish"},     {"nl", "Dutch"},     {"en", "English"},   {"et", "Estonian"},   {"fi", "Finnish"},
-      {"fr", "French"},     {"de", "German"},    {"el", "Greek"},     {"hi", "Hindi"},      {"hu", "Hungarian"},
-      {"id", "Indonesian"}, {"it", "Italian"},   {"ja", "Japanese"},  {"ko", "Korean"},     {"lv", "Latvian"},
-      {"lt", "Lithuanian"}, {"pl", "Polish"},    {"pt", "Portuguese"}, {"ro", "Romanian"},  {"ru", "Russian"},
-      {"sk", "Slovak"},     {"sl", "Slovenian"}, {"es", "Spanish"},   {"sv", "Swedish"},    {"tr", "Turkish"},
+      {"na", "Auto"},       {"ar", "Arabic"},     {"bg", "Bulgarian"},  {"hr", "Croatian"}, {"cs", "Czech"},
+      {"da", "Danish"},     {"nl", "Dutch"},      {"en", "English"},    {"et", "Estonian"}, {"fi", "Finnish"},
+      {"fr", "French"},     {"de", "German"},     {"el", "Greek"},      {"hi", "Hindi"},    {"hu", "Hungarian"},
+      {"id", "Indonesian"}, {"it", "Italian"},    {"ja", "Japanese"},   {"ko", "Korean"},   {"lv", "Latvian"},
+      {"lt", "Lithuanian"}, {"pl", "Polish"},     {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},
+      {"sk", "Slovak"},     {"sl", "Slovenian"},  {"es", "Spanish"},    {"sv", "Swedish"},  {"tr", "Turkish"},
       {"uk", "Ukrainian"},  {"vi", "Vietnamese"},
   };
   return list;

@@ -28,7 +28,8 @@ namespace wendra {
 // The refusal of every way of speaking (the window, `wendra speak`) when the model files are not
 // all in place.
 inline constexpr const char* kNotDownloadedTitle = "The speech model is not downloaded yet.";
-inline constexpr const char* kNotDownloadedDetails = "Open the download screen or Settings and download the model first.";
+inline constexpr const char* kNotDownloadedDetails =
+    "Open the download screen or Settings and download the model first.";
 
 struct SpeakRequest {
   std::string text;      // already trimmed; checked to have something to say

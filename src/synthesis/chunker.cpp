@@ -20,7 +20,7 @@ constexpr std::int64_t kDefaultMaxLen = 300;
 
 // Compared against the end of a candidate sentence, case-sensitively.
 constexpr std::array<std::u16string_view, 21> kAbbreviations = {
-    u"Dr.",  u"Mr.",  u"Mrs.", u"Ms.",   u"Prof.", u"Sr.",  u"Jr.", u"St.",  u"Ave.", u"Rd.", u"Blvd.",
+    u"Dr.",   u"Mr.",  u"Mrs.", u"Ms.", u"Prof.", u"Sr.",  u"Jr.", u"St.",  u"Ave.", u"Rd.",  u"Blvd.",
     u"Dept.", u"Inc.", u"Ltd.", u"Co.", u"Corp.", u"etc.", u"vs.", u"i.e.", u"e.g.", u"Ph.D."};
 
 const icu::RegexPattern& paragraphSeparatorPattern() {

@@ -6,10 +6,7 @@
 namespace wendra {
 
 Error::Error(std::string domain, long long code, std::string description, std::string rendering)
-    : domain_(std::move(domain)),
-      code_(code),
-      description_(std::move(description)),
-      rendering_(std::move(rendering)) {}
+    : domain_(std::move(domain)), code_(code), description_(std::move(description)), rendering_(std::move(rendering)) {}
 
 SpeechError::SpeechError(const std::string& message)
     : Error("App.SpeechError", 1, message, "SpeechError(message: " + quotedForRendering(message) + ")") {}
@@ -76,8 +73,8 @@ Error synthesisError(SynthesisErrorCode code, const std::string& description) {
 Error decodingError(DecodingErrorCode code, const std::string& path, const std::string& description) {
   std::string full = "The file \"" + path + "\" could not be read: " + description;
   return Error("App.DecodingError", static_cast<long long>(code), full,
-               std::string("DecodingError.") + decodingCaseName(code) + "(path: " + quotedForRendering(path) +
-                   ", " + quotedForRendering(description) + ")");
+               std::string("DecodingError.") + decodingCaseName(code) + "(path: " + quotedForRendering(path) + ", " +
+                   quotedForRendering(description) + ")");
 }
 
 Error posixError(int errorNumber, const std::string& path) {

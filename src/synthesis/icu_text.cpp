@@ -43,8 +43,9 @@ TextRange trimRange(const icu::UnicodeString& text, TextRange range, bool (*trim
 void throwIfIcuFailed(UErrorCode status, const char* what) {
   if (U_FAILURE(status)) {
     std::string description = std::string(what) + " failed: " + u_errorName(status);
-    throw Error("ICU", static_cast<long long>(status), description,
-                "UErrorCode(" + std::to_string(static_cast<int>(status)) + ", " + quotedForRendering(description) + ")");
+    throw Error(
+        "ICU", static_cast<long long>(status), description,
+        "UErrorCode(" + std::to_string(static_cast<int>(status)) + ", " + quotedForRendering(description) + ")");
   }
 }
 

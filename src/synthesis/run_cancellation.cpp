@@ -7,8 +7,7 @@
 
 namespace wendra {
 
-RunCancellation::RunCancellation()
-    : options_(callOrt([] { return std::make_unique<Ort::RunOptions>(); })) {}
+RunCancellation::RunCancellation() : options_(callOrt([] { return std::make_unique<Ort::RunOptions>(); })) {}
 
 RunCancellation::~RunCancellation() = default;
 

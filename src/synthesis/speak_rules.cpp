@@ -45,9 +45,7 @@ bool hasNothingToSay(const std::string& trimmedText, const std::string& language
   return preprocessText(trimmedText, language) == "<" + language + "></" + language + ">";
 }
 
-std::int64_t maxChunkLength(const std::string& language) {
-  return (language == "ko" || language == "ja") ? 120 : 300;
-}
+std::int64_t maxChunkLength(const std::string& language) { return (language == "ko" || language == "ja") ? 120 : 300; }
 
 std::int64_t pauseSampleCount(std::int64_t sampleRate) {
   return static_cast<std::int64_t>(static_cast<float>(sampleRate) * 0.3f);

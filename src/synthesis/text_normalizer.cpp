@@ -40,17 +40,13 @@ UChar32 mapScalar(UChar32 c) {
     case 0x2190:  // leftwards arrow
       return u' ';
     case 0x201C:
-    case 0x201D:
-      return u'"';
+    case 0x201D: return u'"';
     case 0x2018:
     case 0x2019:
-    case u'`':
-      return u'\'';
+    case u'`': return u'\'';
     case 0x00A9:  // copyright sign
-    case u'\\':
-      return kDropped;
-    default:
-      return c;
+    case u'\\': return kDropped;
+    default: return c;
   }
 }
 

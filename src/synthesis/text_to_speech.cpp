@@ -38,7 +38,8 @@ Ort::Value runSession(Ort::Session& session, const std::array<const char*, N>& n
                       const std::array<const OrtValue*, N>& inputs, const char* outputName,
                       const RunCancellation* cancellation) {
   if (cancellation) cancellation->throwIfCancelled();
-  const OrtRunOptions* runOptions = cancellation ? static_cast<const OrtRunOptions*>(cancellation->runOptions()) : nullptr;
+  const OrtRunOptions* runOptions =
+      cancellation ? static_cast<const OrtRunOptions*>(cancellation->runOptions()) : nullptr;
   try {
     return callOrt([&] {
       OrtValue* output = nullptr;
@@ -94,9 +95,8 @@ Ort::SessionOptions sessionOptions(const SessionTuning& tuning) {
 std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate) {
   float samples = durationSeconds * static_cast<float>(sampleRate);
   if (!std::isfinite(durationSeconds) || durationSeconds < 0.0f) {
-    throw synthesisError(SynthesisErrorCode::invalidDuration,
-                         "The model predicted an invalid speech duration (" + std::to_string(durationSeconds) +
-                             " seconds).");
+    throw synthesisError(SynthesisErrorCode::invalidDuration, "The model predicted an invalid speech duration (" +
+                                                                  std::to_string(durationSeconds) + " seconds).");
   }
   if (!(samples <= static_cast<float>(kMaxChunkAudioSamples))) {
     throw synthesisError(SynthesisErrorCode::audioTooLong,
@@ -140,9 +140,9 @@ NoisyLatent sampleNoisyLatent(const std::vector<float>& duration, std::int64_t s
   result.frames = longest / samplesPerFrame + (longest % samplesPerFrame != 0 ? 1 : 0);
   if (__builtin_mul_overflow(result.batch, result.channels, &latentValues) ||
       __builtin_mul_overflow(latentValues, result.frames, &latentValues) || latentValues > kMaxLatentValues) {
-    throw synthesisError(SynthesisErrorCode::audioTooLong,
-                         "The predicted speech needs a latent of more than " + std::to_string(kMaxLatentValues) +
-                             " values. Try a faster speed.");
+    throw synthesisError(SynthesisErrorCode::audioTooLong, "The predicted speech needs a latent of more than " +
+                                                               std::to_string(kMaxLatentValues) +
+                                                               " values. Try a faster speed.");
   }
 
   std::vector<std::int64_t> latentLengths;
@@ -204,16 +204,16 @@ InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std
   Ort::Value textIds = tensorFromCopy(encoding.textIds, {batch, encoding.length});
   Ort::Value textMask = tensorFromCopy(encoding.textMask.values, {batch, 1, encoding.length});
 
-  Ort::Value durationTensor = run<3>(dpOrt_, {"text_ids", "style_dp", "text_mask"},
-                                            {textIds, style.dp, textMask}, "duration", cancellation);
+  Ort::Value durationTensor =
+      run<3>(dpOrt_, {"text_ids", "style_dp", "text_mask"}, {textIds, style.dp, textMask}, "duration", cancellation);
   FloatView predicted = floatsOf(durationTensor, "duration", static_cast<std::size_t>(batch));
   InferResult result;
   result.duration.reserve(static_cast<std::size_t>(batch));
   for (std::int64_t b = 0; b < batch; ++b) result.duration.push_back(predicted.data[b] / speed);
 
   // The embedding stays in the tensor the encoder returned.
-  Ort::Value textEmb = run<3>(textEncOrt_, {"text_ids", "style_ttl", "text_mask"},
-                                     {textIds, style.ttl, textMask}, "text_emb", cancellation);
+  Ort::Value textEmb = run<3>(textEncOrt_, {"text_ids", "style_ttl", "text_mask"}, {textIds, style.ttl, textMask},
+                              "text_emb", cancellation);
 
   NoisyLatent latent = sampleNoisyLatent(result.duration, sampleRate, cfgs.ae.baseChunkSize,
                                          cfgs.ttl.chunkCompressFactor, cfgs.ttl.latentDim);
@@ -229,11 +229,11 @@ InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std
     Ort::Value currentStepTensor = tensorFromCopy(currentSteps, {batch});
     Ort::Value noisyLatent = tensorFromCopy(x, latentShape);
     Ort::Value latentMask = tensorFromCopy(latent.latentMask.values, maskShape);
-    Ort::Value denoised = run<7>(
-        vectorEstOrt_,
-        {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
-        {noisyLatent, textEmb, style.ttl, latentMask, textMask, currentStepTensor, totalStepTensor},
-        "denoised_latent", cancellation);
+    Ort::Value denoised =
+        run<7>(vectorEstOrt_,
+               {"noisy_latent", "text_emb", "style_ttl", "latent_mask", "text_mask", "current_step", "total_step"},
+               {noisyLatent, textEmb, style.ttl, latentMask, textMask, currentStepTensor, totalStepTensor},
+               "denoised_latent", cancellation);
     FloatView next = floatsOf(denoised, "denoised_latent", x.size());
     std::copy(next.data, next.data + x.size(), x.begin());
   }
@@ -243,8 +243,8 @@ InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std
   FloatView samples = floatsOf(wav, "wav_tts", 0);
   if (samples.count % static_cast<std::size_t>(batch) != 0) {
     throw synthesisError(SynthesisErrorCode::shortModelOutput,
-                         "The vocoder output of " + std::to_string(samples.count) +
-                             " values does not split into " + std::to_string(batch) + " equal rows.");
+                         "The vocoder output of " + std::to_string(samples.count) + " values does not split into " +
+                             std::to_string(batch) + " equal rows.");
   }
   result.wav.assign(samples.data, samples.data + samples.count);
   return result;
@@ -252,7 +252,8 @@ InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std
 
 std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env,
                                                const SessionTuning& tuning) {
-  if (useGpu) throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
+  if (useGpu)
+    throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
   std::fputs("Using CPU for inference\n\n", stdout);
   std::fflush(stdout);
 
@@ -266,9 +267,8 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
                                                "/vector_estimator.onnx", "/vocoder.onnx"};
   std::array<std::future<Ort::Session>, kGraphs.size()> pending;
   for (std::size_t i = 0; i < kGraphs.size(); ++i) {
-    pending[i] = std::async(std::launch::async, [&env, &options, path = onnxDir + kGraphs[i]] {
-      return openSession(env, path, options);
-    });
+    pending[i] = std::async(std::launch::async,
+                            [&env, &options, path = onnxDir + kGraphs[i]] { return openSession(env, path, options); });
   }
   std::optional<UnicodeProcessor> textProcessor;
   std::exception_ptr indexerFailure;
@@ -290,9 +290,8 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
   if (!firstFailure) firstFailure = indexerFailure;
   if (firstFailure) std::rethrow_exception(firstFailure);
 
-  return std::make_unique<TextToSpeech>(cfgs, std::move(*sessions[0]), std::move(*sessions[1]),
-                                        std::move(*sessions[2]), std::move(*sessions[3]),
-                                        std::move(*textProcessor));
+  return std::make_unique<TextToSpeech>(cfgs, std::move(*sessions[0]), std::move(*sessions[1]), std::move(*sessions[2]),
+                                        std::move(*sessions[3]), std::move(*textProcessor));
 }
 
 }  // namespace wendra

@@ -60,9 +60,9 @@ UnicodeProcessor::UnicodeProcessor(const std::string& unicodeIndexerPath) {
 TextEncoding UnicodeProcessor::call(const std::vector<std::string>& texts,
                                     const std::vector<std::string>& langs) const {
   if (texts.size() != langs.size()) {
-    throw synthesisError(SynthesisErrorCode::invalidArgument,
-                         "The text encoder got " + std::to_string(texts.size()) + " texts but " +
-                             std::to_string(langs.size()) + " language codes.");
+    throw synthesisError(SynthesisErrorCode::invalidArgument, "The text encoder got " + std::to_string(texts.size()) +
+                                                                  " texts but " + std::to_string(langs.size()) +
+                                                                  " language codes.");
   }
   std::vector<std::vector<UChar32>> rows;
   rows.reserve(texts.size());

@@ -23,10 +23,10 @@ struct MaskBlocks {
 MaskBlocks lengthToMask(const std::vector<std::int64_t>& lengths, std::optional<std::int64_t> maxLen = std::nullopt);
 
 struct TextEncoding {
-  std::int64_t batch = 0;              // B
-  std::int64_t length = 0;             // L, the longest normalized text
-  std::vector<std::int64_t> textIds;   // B x L row-major, padded with 0
-  MaskBlocks textMask;                 // B x 1 x L; only the mask tells padding from a real id 0
+  std::int64_t batch = 0;             // B
+  std::int64_t length = 0;            // L, the longest normalized text
+  std::vector<std::int64_t> textIds;  // B x L row-major, padded with 0
+  MaskBlocks textMask;                // B x 1 x L; only the mask tells padding from a real id 0
 };
 
 // Owns the character table: element v is the id of the scalar with value v. Immutable after

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -95,9 +95,9 @@ Slot slotFor(const StyleComponent& component, std::size_t count, const std::stri
   const std::int64_t inner1 = component.dims[1];
   const std::int64_t inner2 = component.dims[2];
   if (inner1 <= 0 || inner2 <= 0) {
-    throw synthesisError(SynthesisErrorCode::invalidStyle,
-                         "The voice style \"" + path + "\" has inner dimensions " + std::to_string(inner1) + " × " +
-                             std::to_string(inner2) + " in " + where + "; both must be positive.");
+    throw synthesisError(SynthesisErrorCode::invalidStyle, "The voice style \"" + path + "\" has inner dimensions " +
+                                                               std::to_string(inner1) + " × " + std::to_string(inner2) +
+                                                               " in " + where + "; both must be positive.");
   }
   std::int64_t size = 0;
   std::int64_t total = 0;

@@ -73,8 +73,7 @@ QString percentageText(double overall) {
   return QString::asprintf("%lld", percent) + u'%';
 }
 
-DownloadView::DownloadView(ModelDownloader& downloader, QWidget* parent)
-    : QWidget(parent), downloader_(downloader) {
+DownloadView::DownloadView(ModelDownloader& downloader, QWidget* parent) : QWidget(parent), downloader_(downloader) {
   setObjectName(QStringLiteral("downloadView"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -147,7 +146,8 @@ DownloadView::DownloadView(ModelDownloader& downloader, QWidget* parent)
   download_->setLarge(true);
   download_->setFont(styledFont(TextStyle::title3));
   actions->addStretch(1);
-  for (QPushButton* button : {static_cast<QPushButton*>(resume_), retry_, cancel_, static_cast<QPushButton*>(download_)}) {
+  for (QPushButton* button :
+       {static_cast<QPushButton*>(resume_), retry_, cancel_, static_cast<QPushButton*>(download_)}) {
     actions->addWidget(button, 0, Qt::AlignVCenter);
   }
   actions->addStretch(1);
@@ -201,7 +201,8 @@ void DownloadView::refresh() {
 
 void DownloadView::applyColors() {
   const QPalette& colors = palette();
-  icon_->setPixmap(tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(kIconSize, kIconSize)));
+  icon_->setPixmap(
+      tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(kIconSize, kIconSize)));
   for (QLabel* label : {introduction_, sizes_, speed_, percentage_, currentFile_}) {
     setTextColor(*label, secondaryTextColor(colors));
   }

@@ -43,12 +43,14 @@ QString historyDateText(double secondsSinceReferenceDate, const QLocale& locale)
   // The short time without seconds (some locales, "C" among them, put them in their short format).
   QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
   timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss")));
-  return locale.toString(when.date(), format.trimmed()) + QStringLiteral(", ") + locale.toString(when.time(), timeFormat);
+  return locale.toString(when.date(), format.trimmed()) + QStringLiteral(", ") +
+         locale.toString(when.time(), timeFormat);
 }
 
 HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName(QStringLiteral("historySheet"));
-  const SheetFrame frame = buildSheetFrame(*this, QStringLiteral("History"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
+  const SheetFrame frame =
+      buildSheetFrame(*this, QStringLiteral("History"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
   QVBoxLayout* column = frame.column;
   clearAll_ = new QPushButton(QStringLiteral("Clear all"), this);
   clearAll_->setObjectName(QStringLiteral("clearAll"));
@@ -114,7 +116,8 @@ QWidget* HistoryView::makeRow(const HistoryItem& item) {
   speakAgain->setAccessibleDescription(fromUtf8(item.text));
   auto* remove = new QToolButton(row);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setIcon(themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText)));
+  remove->setIcon(
+      themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText)));
   remove->setToolTip(QStringLiteral("Delete"));
   remove->setAccessibleName(QStringLiteral("Delete"));
   remove->setAccessibleDescription(fromUtf8(item.text));

@@ -366,7 +366,8 @@ void MainView::applyColors() {
   const QColor buttonText = colors.color(QPalette::ButtonText);
   const QFontMetrics titleMetrics(styledFont(TextStyle::title2));
   const int iconSize = titleMetrics.height() + 4;
-  headerIcon_->setPixmap(tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(iconSize, iconSize)));
+  headerIcon_->setPixmap(
+      tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(iconSize, iconSize)));
   historyButton_->setIcon(themedIcon(QStringLiteral("document-open-recent"), QStringLiteral("history"), buttonText));
   settingsButton_->setIcon(themedIcon(QStringLiteral("preferences-system"), QStringLiteral("gear"), buttonText));
   saveButton_->setIcon(themedIcon(QStringLiteral("document-save"), QStringLiteral("save"), buttonText));

@@ -66,8 +66,10 @@ class Segment : public QAbstractButton {
     painter.setClipRect(rect());
 
     QColor fill = isChecked() ? accentColor(colors) : colors.color(QPalette::Button);
-    if (isDown()) fill = fill.darker(115);
-    else if (underMouse() && !isChecked()) fill = fill.lighter(104);
+    if (isDown())
+      fill = fill.darker(115);
+    else if (underMouse() && !isChecked())
+      fill = fill.lighter(104);
     painter.fillPath(path, fill);
     painter.setPen(QPen(secondaryTextColor(colors), 1));
     painter.setOpacity(0.55);
@@ -127,7 +129,8 @@ void SegmentedControl::setValue(int value) {
 void SegmentedControl::updateTabStop() {
   // One Tab stop for the whole control: the selected segment (the first while none is).
   const QList<QAbstractButton*> buttons = group_.buttons();
-  QAbstractButton* stop = group_.checkedButton() ? group_.checkedButton() : (buttons.isEmpty() ? nullptr : buttons.first());
+  QAbstractButton* stop =
+      group_.checkedButton() ? group_.checkedButton() : (buttons.isEmpty() ? nullptr : buttons.first());
   for (QAbstractButton* button : buttons) button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 

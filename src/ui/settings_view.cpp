@@ -45,7 +45,8 @@ QLabel* linkLabel(const QString& text, const QString& address, QWidget* parent) 
   label->setOpenExternalLinks(false);
   label->setAccessibleName(text);
   label->setToolTip(address);
-  QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  QObject::connect(label, &QLabel::linkActivated, label,
+                   [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
   return label;
 }
 
@@ -74,7 +75,8 @@ QString repositoryLinkLabel(const QString& repositoryAddress) {
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName(QStringLiteral("settingsSheet"));
-  const SheetFrame frame = buildSheetFrame(*this, QStringLiteral("Settings"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
+  const SheetFrame frame =
+      buildSheetFrame(*this, QStringLiteral("Settings"), QSize(kWidth, kHeight), kMargin, kPartsSpacing);
   QVBoxLayout* column = frame.column;
 
   auto* speechModel = new QGroupBox(QStringLiteral("Speech model"), this);
@@ -110,9 +112,12 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
 
   auto* about = new QGroupBox(QStringLiteral("About"), this);
   auto* aboutColumn = groupColumn(about, kAboutGroupSpacing);
-  aboutColumn->addWidget(plainLabel(QStringLiteral("Wendra TTS runs entirely on %1.").arg(QString::fromUtf8(kYourComputer)), about));
-  aboutColumn->addWidget(plainLabel(QStringLiteral("Based on Wendra (MIT license). Model: Wendra 3 (OpenRAIL-M license)"), about));
-  auto* modelPage = linkLabel(QStringLiteral("Wendra 3 model page and license"), QString::fromStdString(modelPageURL()), about);
+  aboutColumn->addWidget(
+      plainLabel(QStringLiteral("Wendra TTS runs entirely on %1.").arg(QString::fromUtf8(kYourComputer)), about));
+  aboutColumn->addWidget(
+      plainLabel(QStringLiteral("Based on Wendra (MIT license). Model: Wendra 3 (OpenRAIL-M license)"), about));
+  auto* modelPage =
+      linkLabel(QStringLiteral("Wendra 3 model page and license"), QString::fromStdString(modelPageURL()), about);
   modelPage->setObjectName(QStringLiteral("modelPageLink"));
   aboutColumn->addWidget(modelPage);
   const QString repository = QString::fromStdString(sourceRepositoryURL());

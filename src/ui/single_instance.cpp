@@ -21,7 +21,8 @@ constexpr int kStartingInstanceWaitMs = 3000;
 QString instanceSocketPath(const QString& applicationDir) {
   // One instance per data folder: the demo data of `make run` and the user's own may coexist.
   const QByteArray folder = QDir::cleanPath(QDir(applicationDir).absolutePath()).toUtf8();
-  const QString tag = QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(12));
+  const QString tag =
+      QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(12));
   const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtimeDir.isEmpty() && QDir(runtimeDir).exists()) {
     return QDir(runtimeDir).filePath(QStringLiteral("wendra-tts-%1.socket").arg(tag));

@@ -114,8 +114,7 @@ bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
       emit textFileDropped(path);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

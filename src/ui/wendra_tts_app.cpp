@@ -85,11 +85,10 @@ void WendraTTSApp::buildMenus() {
     QKeySequence::StandardKey key;
     const char* slot;
   } editCommands[] = {
-      {"&Undo", QKeySequence::Undo, "undo"},   {"&Redo", QKeySequence::Redo, "redo"},
-      {nullptr, QKeySequence::UnknownKey, nullptr},
-      {"Cu&t", QKeySequence::Cut, "cut"},      {"&Copy", QKeySequence::Copy, "copy"},
-      {"&Paste", QKeySequence::Paste, "paste"}, {nullptr, QKeySequence::UnknownKey, nullptr},
-      {"Select &All", QKeySequence::SelectAll, "selectAll"},
+      {"&Undo", QKeySequence::Undo, "undo"},        {"&Redo", QKeySequence::Redo, "redo"},
+      {nullptr, QKeySequence::UnknownKey, nullptr}, {"Cu&t", QKeySequence::Cut, "cut"},
+      {"&Copy", QKeySequence::Copy, "copy"},        {"&Paste", QKeySequence::Paste, "paste"},
+      {nullptr, QKeySequence::UnknownKey, nullptr}, {"Select &All", QKeySequence::SelectAll, "selectAll"},
   };
   for (const auto& command : editCommands) {
     if (!command.label) {

@@ -19,8 +19,8 @@ TEST(FirstRunTest, DownloadsTheDemoVoiceFromTheLocalHostAndSpeaks) {
   test::ProcessOptions options;
   options.env = {{"XDG_DATA_HOME", data.path().string()}};
 
-  test::ProcessResult download =
-      test::runProcess(WENDRA_SOURCE_DIR "/scripts/model-host.sh", {WENDRA_DEMO_MODELS, WENDRA_CLI, "download"}, options);
+  test::ProcessResult download = test::runProcess(WENDRA_SOURCE_DIR "/scripts/model-host.sh",
+                                                  {WENDRA_DEMO_MODELS, WENDRA_CLI, "download"}, options);
   ASSERT_EQ(download.status, 0) << download.out << download.err;
   EXPECT_NE(download.out.find("401.3 MB of 401.3 MB (100%)"), std::string::npos) << download.out;
 

@@ -33,7 +33,8 @@ Outcome runWendra(const std::vector<std::string>& arguments, const std::string& 
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+         static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
 TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
@@ -46,9 +47,9 @@ TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
   std::string bytes = slurp(wav);
   ASSERT_GE(bytes.size(), 44u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-  EXPECT_EQ(le32(bytes, 24), 8000u);  // the model's rate
-  EXPECT_EQ(bytes[22], 1);            // mono
-  EXPECT_EQ(bytes[34], 16);           // 16-bit
+  EXPECT_EQ(le32(bytes, 24), 8000u);       // the model's rate
+  EXPECT_EQ(bytes[22], 1);                 // mono
+  EXPECT_EQ(bytes[34], 16);                // 16-bit
   EXPECT_EQ(le32(bytes, 40), 2u * 6000u);  // "<en>Hello.</en>": 0.75 s
 }
 
@@ -56,8 +57,8 @@ TEST(WendraCliTest, JoinsChunksWithPausesOfAThirdOfASecond) {
   // Two paragraphs are two chunks of 6000 samples; 2400 samples of silence go between them.
   test::TempDir dir;
   std::string wav = dir.file("two.wav");
-  Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", wav, "-"},
-                              "  Hello.\n\nWorld.\n");
+  Outcome outcome =
+      runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", wav, "-"}, "  Hello.\n\nWorld.\n");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::string bytes = slurp(wav);
   ASSERT_EQ(le32(bytes, 40), 2u * (6000u + 2400u + 6000u));
@@ -69,8 +70,7 @@ TEST(WendraCliTest, RefusesTextWithNothingToSay) {
   for (std::string text : {"", "   \n\t ", "\U0001F600\U0001F44D"}) {
     SCOPED_TRACE(text);
     test::TempDir dir;
-    Outcome outcome =
-        runWendra({"speak", "--models", test::fixtureModelsDir(), "-o", dir.file("x.wav"), "-"}, text);
+    Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-o", dir.file("x.wav"), "-"}, text);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "There is no text to speak.\nThe text is empty after removing unsupported characters such as emoji.\n");
@@ -122,11 +122,10 @@ TEST(WendraCliTest, AnyFailureEndsTheToolEvenOneThatIsNotOurs) {
   test::ProcessOptions options;
   options.interruptSignal = SIGKILL;  // a hang fails the test instead of stalling it
   options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(60); };
-  Outcome outcome = test::runProcess(
-      "/bin/sh",
-      {"-c", "ulimit -v 300000; exec \"$0\" speak --models \"$1\" -o \"$2\" Hello.", WENDRA_CLI, models,
-       dir.file("x.wav")},
-      options);
+  Outcome outcome = test::runProcess("/bin/sh",
+                                     {"-c", "ulimit -v 300000; exec \"$0\" speak --models \"$1\" -o \"$2\" Hello.",
+                                      WENDRA_CLI, models, dir.file("x.wav")},
+                                     options);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\n", 0), 0u) << outcome.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
@@ -168,11 +167,11 @@ TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
   const std::string wav = dir.write("out.wav", "the previous recording");
   test::ProcessOptions options;
   options.input = manyParagraphs(5);  // about 10 s of audio, 160 kB
-  Outcome outcome = test::runProcess(
-      "/bin/sh",
-      {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" speak --models \"$1\" -o \"$2\" -", WENDRA_CLI,
-       test::fixtureModelsDir(), wav},
-      options);
+  Outcome outcome =
+      test::runProcess("/bin/sh",
+                       {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" speak --models \"$1\" -o \"$2\" -", WENDRA_CLI,
+                        test::fixtureModelsDir(), wav},
+                       options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err.rfind("The audio could not be saved.\nFile too large", 0), 0u) << outcome.err;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
@@ -225,7 +224,10 @@ TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
     std::string err;  // found in standard error
   } cases[] = {
       {"output to a full disk", {"voices"}, "", "/dev/full", "could not write to standard output"},
-      {"speak from a folder", {"speak", "--models", test::fixtureModelsDir(), "-o", "/dev/null", "-"}, "/", "",
+      {"speak from a folder",
+       {"speak", "--models", test::fixtureModelsDir(), "-o", "/dev/null", "-"},
+       "/",
+       "",
        "Is a directory: standard input"},
       {"normalize from a folder", {"normalize", "-"}, "/", "", "Is a directory: standard input"},
   };
@@ -273,7 +275,8 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   test::ProcessOptions options;
   options.input = text;
   options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(800); };
-  Outcome outcome = test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
+  Outcome outcome =
+      test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
   EXPECT_EQ(outcome.status, 130) << outcome.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // far from the 20 s of speech
 }

@@ -86,8 +86,7 @@ class Fetch {
 
   bool waitForProgress(std::int64_t atLeast) {
     std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, kPatience,
-                             [&] { return !progress_.empty() && progress_.back() >= atLeast; });
+    return changed_.wait_for(guard, kPatience, [&] { return !progress_.empty() && progress_.back() >= atLeast; });
   }
 
   std::exception_ptr error() {
@@ -197,9 +196,7 @@ ServedFault rangeFault(std::optional<std::int64_t> first, std::optional<std::str
   return fault;
 }
 
-bool isNonDecreasing(const std::vector<std::int64_t>& values) {
-  return std::is_sorted(values.begin(), values.end());
-}
+bool isNonDecreasing(const std::vector<std::int64_t>& values) { return std::is_sorted(values.begin(), values.end()); }
 
 TEST(FetchErrorTest, DescriptionsAndRenderings) {
   struct Case {
@@ -260,8 +257,7 @@ TEST(ContentRangeTest, ReadsOnlyWellFormedByteRanges) {
       {"bytes 0-0/1", ContentRange{0, 0, 1}},
       {"Bytes 5-9/*", ContentRange{5, 9, std::nullopt}},
       {"  bytes 5-9/10\r\n", ContentRange{5, 9, 10}},
-      {"bytes 0-9223372036854775806/9223372036854775807",
-       ContentRange{0, 9223372036854775806, 9223372036854775807}},
+      {"bytes 0-9223372036854775806/9223372036854775807", ContentRange{0, 9223372036854775806, 9223372036854775807}},
       {"", std::nullopt},
       {"bytes */200000", std::nullopt},
       {"bytes 150000-/200000", std::nullopt},
@@ -539,8 +535,7 @@ TEST_F(FileFetcherTest, TransportFailuresKeepWhatWasWritten) {
   };
   const Case cases[] = {
       {"connection refused", refusedUrl, std::nullopt, {7}, 1000},
-      {"stalled longer than the idle timeout", url(), stallFault(std::chrono::seconds(4)), {28},
-       1000},
+      {"stalled longer than the idle timeout", url(), stallFault(std::chrono::seconds(4)), {28}, 1000},
       {"connection dropped mid-body", url(), dropFault(70000), {18, 56}, 1000 + 70000},
       {"a gap mid-body longer than the idle timeout", url(), trickleFault(std::chrono::seconds(4)), {28}, 1001},
   };

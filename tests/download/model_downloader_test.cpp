@@ -4,8 +4,8 @@
 
 #include "download/model_downloader.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -113,7 +113,8 @@ class ModelDownloaderTest : public testing::Test {
   // A downloader whose state changes are recorded in states_.
   std::unique_ptr<ModelDownloader> make(DownloadPlan plan) {
     auto downloader = std::make_unique<ModelDownloader>(std::move(plan));
-    QObject::connect(downloader.get(), &ModelDownloader::stateChanged, [this](State state) { states_.push_back(state); });
+    QObject::connect(downloader.get(), &ModelDownloader::stateChanged,
+                     [this](State state) { states_.push_back(state); });
     return downloader;
   }
   std::unique_ptr<ModelDownloader> make() { return make(plan()); }
@@ -133,7 +134,8 @@ class ModelDownloaderTest : public testing::Test {
   ::testing::AssertionResult installedIntact(std::size_t i, std::optional<std::int64_t> size = std::nullopt) const {
     const std::int64_t expected = size.value_or(files_[i].size);
     if (ModelStore::fileSize(installed(i)) != expected) {
-      return ::testing::AssertionFailure() << files_[i].path << " has " << ModelStore::fileSize(installed(i)) << " bytes";
+      return ::testing::AssertionFailure()
+             << files_[i].path << " has " << ModelStore::fileSize(installed(i)) << " bytes";
     }
     if (readWholeFile(installed(i)) != TestHttpServer::generatedContent(expected)) {
       return ::testing::AssertionFailure() << files_[i].path << " has the wrong bytes";
@@ -172,11 +174,11 @@ TEST_F(ModelDownloaderTest, ConstructionReflectsTheRealFileListOnDisk) {
        },
        State::ready, exactSum + 9 * 150000 + 100001, exactSum + 9 * 150000 + 100001},
       {"half of the vocoder in its partial file",
-       [&](auto&, auto& downloads) { makeFile(ModelStore::partPathIn(downloads, all[3]), 50712097); },
-       State::paused, 50712097, listed},
+       [&](auto&, auto& downloads) { makeFile(ModelStore::partPathIn(downloads, all[3]), 50712097); }, State::paused,
+       50712097, listed},
       {"a partial file longer than its exact size counts with the listed size",
-       [&](auto&, auto& downloads) { makeFile(ModelStore::partPathIn(downloads, all[4]), 9000); }, State::paused,
-       8253, listed},
+       [&](auto&, auto& downloads) { makeFile(ModelStore::partPathIn(downloads, all[4]), 9000); }, State::paused, 8253,
+       listed},
       {"an installed voice style of 100000 bytes counts nothing",
        [&](auto& models, auto&) {
          installAll(models, 150000);
@@ -328,7 +330,8 @@ TEST_F(ModelDownloaderTest, InstallsIntoAModelsFolderOnAnotherFileSystem) {
     std::string path;
     ~RemoveAfterwards() { fs::remove_all(path); }
   } cleanup{otherDisk};
-  struct statfs here {}, there {};
+  struct statfs here {
+  }, there{};
   ASSERT_EQ(::statfs(temp_.path().c_str(), &here), 0);
   ASSERT_EQ(::statfs(otherDisk.c_str(), &there), 0);
   if (std::memcmp(&here.f_fsid, &there.f_fsid, sizeof here.f_fsid) == 0) {
@@ -407,15 +410,14 @@ TEST_P(DownloadFailureTest, EndsFailedWithTheMessageForTheError) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"NotFound",
-     [](TestHttpServer& server, auto&) { server.setFault("onnx/tts.json", answering(404)); },
+    {"NotFound", [](TestHttpServer& server, auto&) { server.setFault("onnx/tts.json", answering(404)); },
      kDownloadFailedErrorTitle, testing::Eq("App.FetchError 0: The server answered with HTTP status 404."),
      [](const ModelDownloader& d) {
        EXPECT_EQ(d.currentFile(), "onnx/tts.json");
        EXPECT_EQ(d.progress()[0], 300000) << "the first file is installed and kept";
      }},
-    {"ConnectionRefused", [](auto&, DownloadPlan& plan) { plan.baseUrl = "http://127.0.0.1:1/"; },
-     kNetworkErrorTitle, testing::StartsWith("CURL 7: ")},
+    {"ConnectionRefused", [](auto&, DownloadPlan& plan) { plan.baseUrl = "http://127.0.0.1:1/"; }, kNetworkErrorTitle,
+     testing::StartsWith("CURL 7: ")},
     {"ConnectionDroppedMidFile",
      [](TestHttpServer& server, auto&) { server.setFault("onnx/model.onnx", droppedAfter(100000)); },
      kNetworkErrorTitle, testing::StartsWith("CURL 18: "),
@@ -431,7 +433,8 @@ const FailureCase kFailureCases[] = {
        server.setFault("onnx/model.onnx", redirectedTo("http://192.0.2.1/onnx/model.onnx"));
      },
      kDownloadFailedErrorTitle,
-     testing::StartsWith("App.FetchError 2: The server redirected the download to \"http://192.0.2.1/onnx/model.onnx\""),
+     testing::StartsWith(
+         "App.FetchError 2: The server redirected the download to \"http://192.0.2.1/onnx/model.onnx\""),
      [](const ModelDownloader& d) { EXPECT_EQ(d.progress()[0], 0); }},
     {"ResumedFromTheWrongByte",
      [](TestHttpServer& server, DownloadPlan& plan) {
@@ -451,7 +454,8 @@ const FailureCase kFailureCases[] = {
        server.setFault("onnx/tts.json", endless);
      },
      kDownloadFailedErrorTitle,
-     testing::MatchesRegex("App\\.FetchError 1: onnx/tts\\.json has the wrong size \\([0-9]+ bytes, expected 5000\\)\\."),
+     testing::MatchesRegex(
+         "App\\.FetchError 1: onnx/tts\\.json has the wrong size \\([0-9]+ bytes, expected 5000\\)\\."),
      [](const ModelDownloader& d) { EXPECT_EQ(d.progress()[1], 0) << "the partial file is thrown away"; }},
     {"PlainHttpToAnotherComputer", [](auto&, DownloadPlan& plan) { plan.baseUrl = "http://example.org/models/"; },
      kDownloadFailedErrorTitle,
@@ -502,7 +506,8 @@ TEST_P(FetchedFileAcceptanceTest, InstallsTheFileOrRejectsIt) {
 }
 
 const AcceptanceCase kAcceptanceCases[] = {
-    {"ExactFileTooShort", 1, 4000, false, "App.FetchError 1: onnx/tts.json has the wrong size (4000 bytes, expected 5000)."},
+    {"ExactFileTooShort", 1, 4000, false,
+     "App.FetchError 1: onnx/tts.json has the wrong size (4000 bytes, expected 5000)."},
     {"ExactFileTooLongWithoutLength", 1, 5001, true,
      "App.FetchError 1: onnx/tts.json has the wrong size (5001 bytes, expected 5000)."},
     {"ExactFileWithoutLength", 1, 5000, true, nullptr},
@@ -617,7 +622,8 @@ TEST_F(ModelDownloaderTest, SpeedTextIsSampledAtMostEvery700Milliseconds) {
     done.push_back(bytes);
     now_ += 350ms;
   });
-  QObject::connect(downloader.get(), &ModelDownloader::speedTextChanged, [&](const QString& text) { texts.push_back(text); });
+  QObject::connect(downloader.get(), &ModelDownloader::speedTextChanged,
+                   [&](const QString& text) { texts.push_back(text); });
   downloader->start();
   ASSERT_TRUE(settles(*downloader));
   ASSERT_EQ(downloader->state(), State::ready);
@@ -641,15 +647,24 @@ TEST(DownloadErrorTitle, NetworkAndDiskFullErrorsHaveTheirOwnMessage) {
     const char* title;
   };
   const Case cases[] = {
-      {"CURL", 5, kNetworkErrorTitle},          {"CURL", 6, kNetworkErrorTitle},
-      {"CURL", 7, kNetworkErrorTitle},          {"CURL", 18, kNetworkErrorTitle},
-      {"CURL", 28, kNetworkErrorTitle},         {"CURL", 52, kNetworkErrorTitle},
-      {"CURL", 55, kNetworkErrorTitle},         {"CURL", 56, kNetworkErrorTitle},
-      {"CURL", 16, kNetworkErrorTitle},         {"CURL", 92, kNetworkErrorTitle},
-      {"CURL", 35, kNetworkErrorTitle},         {"CURL", 60, kDownloadFailedErrorTitle},
-      {"CURL", 42, kDownloadFailedErrorTitle},  {"CURL", 47, kDownloadFailedErrorTitle},
-      {"POSIX", 28, kDiskFullErrorTitle},       {"POSIX", 13, kDownloadFailedErrorTitle},
-      {"POSIX", 7, kDownloadFailedErrorTitle},  {"App.FetchError", 0, kDownloadFailedErrorTitle},
+      {"CURL", 5, kNetworkErrorTitle},
+      {"CURL", 6, kNetworkErrorTitle},
+      {"CURL", 7, kNetworkErrorTitle},
+      {"CURL", 18, kNetworkErrorTitle},
+      {"CURL", 28, kNetworkErrorTitle},
+      {"CURL", 52, kNetworkErrorTitle},
+      {"CURL", 55, kNetworkErrorTitle},
+      {"CURL", 56, kNetworkErrorTitle},
+      {"CURL", 16, kNetworkErrorTitle},
+      {"CURL", 92, kNetworkErrorTitle},
+      {"CURL", 35, kNetworkErrorTitle},
+      {"CURL", 60, kDownloadFailedErrorTitle},
+      {"CURL", 42, kDownloadFailedErrorTitle},
+      {"CURL", 47, kDownloadFailedErrorTitle},
+      {"POSIX", 28, kDiskFullErrorTitle},
+      {"POSIX", 13, kDownloadFailedErrorTitle},
+      {"POSIX", 7, kDownloadFailedErrorTitle},
+      {"App.FetchError", 0, kDownloadFailedErrorTitle},
       {"App.FetchError", 1, kDownloadFailedErrorTitle},
   };
   for (const Case& c : cases) {

@@ -33,8 +33,12 @@ TEST(ModelStore, ListsTheSixExactFilesThenTenVoiceStylesInDownloadOrder) {
   EXPECT_EQ(sum(files, true), 398361202);
   EXPECT_EQ(sum(files, false), 401281202);
 
-  const char* exact[] = {"onnx/duration_predictor.onnx", "onnx/text_encoder.onnx", "onnx/vector_estimator.onnx",
-                         "onnx/vocoder.onnx", "onnx/tts.json", "onnx/unicode_indexer.json"};
+  const char* exact[] = {"onnx/duration_predictor.onnx",
+                         "onnx/text_encoder.onnx",
+                         "onnx/vector_estimator.onnx",
+                         "onnx/vocoder.onnx",
+                         "onnx/tts.json",
+                         "onnx/unicode_indexer.json"};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(files[i].path, exact[i]);
     EXPECT_TRUE(files[i].exact) << files[i].path;
@@ -58,8 +62,8 @@ TEST(ModelStore, ExactFilesNeedTheirSizeAndVoiceStylesMoreThan100000Bytes) {
     bool complete;
   };
   const Case cases[] = {
-      {&ttsJson, 8252, false}, {&ttsJson, 8253, true},    {&ttsJson, 8254, false},  {&ttsJson, 0, false},
-      {&voice, 0, false},      {&voice, 100000, false},   {&voice, 100001, true},   {&voice, 292000, true},
+      {&ttsJson, 8252, false}, {&ttsJson, 8253, true},      {&ttsJson, 8254, false},     {&ttsJson, 0, false},
+      {&voice, 0, false},      {&voice, 100000, false},     {&voice, 100001, true},      {&voice, 292000, true},
       {&voice, 900000, true},  {&smallVoice, 50000, false}, {&smallVoice, 100001, true},
   };
   for (const Case& c : cases) {

@@ -137,9 +137,8 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
     std::filesystem::copy(fixtureOnnxDir(), dir.path());
     for (const std::string& file : c.garbled) dir.write(file, "no model here");
     if (c.removed != nullptr) std::filesystem::remove(dir.path() / c.removed);
-    Error expected = errorOf([&] {
-      callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), Ort::SessionOptions()); });
-    });
+    Error expected =
+        errorOf([&] { callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), Ort::SessionOptions()); }); });
 
     SpeechEngine engine;
     testing::internal::CaptureStdout();
@@ -154,9 +153,9 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
     SpeechEngine::Status status = engine.status().result();
     EXPECT_EQ(status.loadedDir, std::nullopt);
     EXPECT_EQ(status.pipelinesLoaded, 0u);
-    EXPECT_EQ(errorOf([&] { engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result(); })
-                  .description(),
-              kModelNotLoadedMessage);
+    EXPECT_EQ(
+        errorOf([&] { engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result(); }).description(),
+        kModelNotLoadedMessage);
   }
 }
 

@@ -11,8 +11,8 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "audio/test_audio_output.h"
@@ -74,7 +74,8 @@ class AppModelTest : public testing::Test {
     setup.downloadPlan.modelsDir = modelsDir;
     if (!baseUrl.empty()) setup.downloadPlan.baseUrl = baseUrl;
     setup.downloadPlan.downloadsDir = appDir_.file("Downloads");
-    setup.downloadPlan.files = completeFilesIn(std::filesystem::exists(modelsDir) ? modelsDir : test::fixtureModelsDir());
+    setup.downloadPlan.files =
+        completeFilesIn(std::filesystem::exists(modelsDir) ? modelsDir : test::fixtureModelsDir());
     setup.applicationDir = appDir_.path().string();
     auto output = std::make_unique<TestAudioOutput>();
     audio_ = output.get();
@@ -132,8 +133,8 @@ TEST_F(AppModelTest, SpeaksThreeChunksWithPausesAndRecordsTheText) {
   model->setText("  Hello.\n\nWorld.\n\nAgain.\n");
   speakAndWait(*model);
 
-  EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 3…",
-                                            "Speaking part 2 of 3…", "Speaking part 3 of 3…", "Done"}));
+  EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 3…", "Speaking part 2 of 3…",
+                                            "Speaking part 3 of 3…", "Done"}));
   EXPECT_EQ(progress, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
   EXPECT_EQ(model->sampleRate(), 8000);
   const std::vector<float>& audio = model->lastAudio();

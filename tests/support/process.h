@@ -10,10 +10,10 @@
 namespace wendra::test {
 
 struct ProcessOptions {
-  std::string input;                                        // fed on standard input
-  std::vector<std::pair<std::string, std::string>> env;     // set on top of this process's environment
-  std::function<bool()> interruptWhen;                      // polled; `interruptSignal` is sent once it holds
-  int interruptSignal = 2;                                  // SIGINT (Ctrl+C); SIGTERM is 15
+  std::string input;                                     // fed on standard input
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment
+  std::function<bool()> interruptWhen;                   // polled; `interruptSignal` is sent once it holds
+  int interruptSignal = 2;                               // SIGINT (Ctrl+C); SIGTERM is 15
   std::string inputPath;   // when set, standard input is this file (or folder) instead of `input`
   std::string outputPath;  // when set, standard output goes here (e.g. /dev/full) and `out` stays empty
 };

@@ -175,13 +175,12 @@ void TestHttpServer::Impl::handle(const httplib::Request& request, httplib::Resp
   };
   auto state = std::make_shared<BodyState>();
   auto writePiece = [this, state, file = *file, fault, first, length](std::size_t offset,
-                                                                     httplib::DataSink& sink) -> bool {
+                                                                      httplib::DataSink& sink) -> bool {
     const auto at = static_cast<std::int64_t>(offset);
     if (fault.endlessBody && shuttingDown()) return false;
     if (!state->begun) {
       state->begun = true;
-      if (fault.stallBeforeBody.count() > 0 &&
-          !pauseUntil(std::chrono::steady_clock::now() + fault.stallBeforeBody))
+      if (fault.stallBeforeBody.count() > 0 && !pauseUntil(std::chrono::steady_clock::now() + fault.stallBeforeBody))
         return false;
       state->bodyStart = std::chrono::steady_clock::now();
     }
@@ -223,9 +222,8 @@ void TestHttpServer::Impl::handle(const httplib::Request& request, httplib::Resp
 TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.server.set_keep_alive_timeout(1);
-  impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.handle(request, response);
-  });
+  impl.server.Get(
+      ".*", [&impl](const httplib::Request& request, httplib::Response& response) { impl.handle(request, response); });
   impl.port = impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) throw std::runtime_error("the test HTTP server could not bind to 127.0.0.1");
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

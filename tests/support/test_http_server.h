@@ -15,19 +15,19 @@
 namespace wendra::test {
 
 struct ServedFault {
-  int status = 0;                         // answer this status (with a short body) instead of the file
-  bool ignoreRange = false;               // answer 200 with the whole file even to a Range request
-  bool omitContentLength = false;         // send the body chunked, without Content-Length
-  std::chrono::milliseconds stallBeforeBody{0};  // wait this long after the head before any body byte
-  std::optional<std::int64_t> dropAfterBytes;    // close the connection after this many body bytes
-  std::optional<std::string> redirectTo;         // answer 302 with this Location (a path or a URL)
-  std::optional<std::int64_t> bytesPerSecond;    // throttle the body
+  int status = 0;                                         // answer this status (with a short body) instead of the file
+  bool ignoreRange = false;                               // answer 200 with the whole file even to a Range request
+  bool omitContentLength = false;                         // send the body chunked, without Content-Length
+  std::chrono::milliseconds stallBeforeBody{0};           // wait this long after the head before any body byte
+  std::optional<std::int64_t> dropAfterBytes;             // close the connection after this many body bytes
+  std::optional<std::string> redirectTo;                  // answer 302 with this Location (a path or a URL)
+  std::optional<std::int64_t> bytesPerSecond;             // throttle the body
   std::optional<std::chrono::milliseconds> trickleEvery;  // send the body one byte per interval
   // Answer a Range request with a 206 whose body starts at this byte of the file instead of the
   // byte asked for (its Content-Range tells the truth unless contentRange says otherwise).
   std::optional<std::int64_t> rangeStartsAt;
   std::optional<std::string> contentRange;  // the Content-Range sent with a 206; empty: none at all
-  bool endlessBody = false;  // after the file, keep sending more bytes (chunked) until the client leaves
+  bool endlessBody = false;                 // after the file, keep sending more bytes (chunked) until the client leaves
 };
 
 // A fault with one of its fields set: `faultWith(&ServedFault::status, 503)`.

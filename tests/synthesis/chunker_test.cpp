@@ -18,9 +18,9 @@ TEST(SplitSentencesTest, SplitsAfterMarksFollowedByWhiteSpace) {
     Strings expected;
   };
   const Case cases[] = {
-      {"marks keep their trailing white space", "One. Two!  Three?\nFour",
-       {"One. ", "Two!  ", "Three?\n", "Four"}},
-      {"abbreviation protects the first end", "Dr. Smith arrived. He sat down.",
+      {"marks keep their trailing white space", "One. Two!  Three?\nFour", {"One. ", "Two!  ", "Three?\n", "Four"}},
+      {"abbreviation protects the first end",
+       "Dr. Smith arrived. He sat down.",
        {"Dr. Smith arrived. ", "He sat down."}},
       {"no white space after the mark", "Hello.World", {"Hello.World"}},
       {"final mark without white space is no match", "Hi. There.", {"Hi. ", "There."}},
@@ -80,30 +80,33 @@ TEST(ChunkTextTest, PacksSentencesCommaPartsAndWordsGreedily) {
       {"abbreviation is no sentence end", "Yes. Dr. Smith arrived.", 18, {"Yes.", "Dr. Smith arrived."}},
       {"greedy sentence packing", "Aaaa aaaa. Bbbb bbbb. Cc.", 20, {"Aaaa aaaa.", "Bbbb bbbb. Cc."}},
       {"exactly maxLen fits", "Aaaa. Bbbb. Cccc.", 11, {"Aaaa. Bbbb.", "Cccc."}},
-      {"comma parts joined with comma and space", "aaa, bbb, ccc, ddddddddd", 12,
-       {"aaa, bbb", "ccc", "ddddddddd"}},
+      {"comma parts joined with comma and space", "aaa, bbb, ccc, ddddddddd", 12, {"aaa, bbb", "ccc", "ddddddddd"}},
       {"sentence after comma parts joins the pending chunk", "aaaa, bbbbbb. C.", 10, {"aaaa", "bbbbbb. C."}},
-      {"order kept around an over-long part", "aa, bbbbbb cccccc, dd. Ee.", 10,
-       {"aa", "bbbbbb", "cccccc", "dd. Ee."}},
+      {"order kept around an over-long part", "aa, bbbbbb cccccc, dd. Ee.", 10, {"aa", "bbbbbb", "cccccc", "dd. Ee."}},
       {"single long word is not cut", "Supercalifragilistic", 5, {"Supercalifragilistic"}},
       {"long word between short ones", "a Supercalifragilistic b", 5, {"a", "Supercalifragilistic", "b"}},
       {"tab and no-break space separate words", "aaaa\tbbbb\u00A0cccc", 5, {"aaaa", "bbbb", "cccc"}},
       {"a line break does not separate words", "aaaa\nbbbb cc", 5, {"aaaa\nbbbb", "cc"}},
       {"full-width comma and ideographic stop are not separators",
-       "\u4ECA\u65E5\u306F\uFF0C\u826F\u3044\u5929\u6C17\u3002\u660E\u65E5\u3082", 5,
+       "\u4ECA\u65E5\u306F\uFF0C\u826F\u3044\u5929\u6C17\u3002\u660E\u65E5\u3082",
+       5,
        {"\u4ECA\u65E5\u306F\uFF0C\u826F\u3044\u5929\u6C17\u3002\u660E\u65E5\u3082"}},
-      {"maxLen 0 means 300", std::string(150, 'a') + ". " + std::string(147, 'b') + ".", 0,
+      {"maxLen 0 means 300",
+       std::string(150, 'a') + ". " + std::string(147, 'b') + ".",
+       0,
        {std::string(150, 'a') + ". " + std::string(147, 'b') + "."}},
-      {"negative maxLen means 300", std::string(150, 'a') + ". " + std::string(150, 'b') + ".", -1,
+      {"negative maxLen means 300",
+       std::string(150, 'a') + ". " + std::string(150, 'b') + ".",
+       -1,
        {std::string(150, 'a') + ".", std::string(150, 'b') + "."}},
   };
   expectChunks(cases);
 }
 
 TEST(ChunkTextTest, CountsUserPerceivedCharacters) {
-  const std::string e = "e\u0301";                                 // two scalars, one character
+  const std::string e = "e\u0301";                                          // two scalars, one character
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // five scalars, one character
-  const std::string flag = "\U0001F1EB\U0001F1F7";                 // two scalars, one character
+  const std::string flag = "\U0001F1EB\U0001F1F7";                          // two scalars, one character
   const ChunkCase cases[] = {
       {"combining marks", e + e + e + " " + e + e, 6, {e + e + e + " " + e + e}},
       {"combining marks over the limit", e + e + e + " " + e + e, 5, {e + e + e, e + e}},

@@ -75,9 +75,12 @@ TEST(DemoModelFilesTest, HaveTheSizesOfTheDownloadList) {
     const char* path;
     std::uintmax_t size;
   } exact[] = {
-      {"onnx/duration_predictor.onnx", 3700147}, {"onnx/text_encoder.onnx", 36416150},
-      {"onnx/vector_estimator.onnx", 256534781}, {"onnx/vocoder.onnx", 101424195},
-      {"onnx/tts.json", 8253},                   {"onnx/unicode_indexer.json", 277676},
+      {"onnx/duration_predictor.onnx", 3700147},
+      {"onnx/text_encoder.onnx", 36416150},
+      {"onnx/vector_estimator.onnx", 256534781},
+      {"onnx/vocoder.onnx", 101424195},
+      {"onnx/tts.json", 8253},
+      {"onnx/unicode_indexer.json", 277676},
   };
   for (const File& file : exact) {
     SCOPED_TRACE(file.path);
@@ -170,11 +173,12 @@ TEST_F(DemoModelsTest, BatchRowsKeepTheirOwnDurationAndEndInSilence) {
   InferResult batch = tts_->infer({"Hi.", "Hello there, how are you?"}, {"en", "en"}, both, 4, 1.0f);
   ASSERT_EQ(batch.duration.size(), 2u);
   EXPECT_FLOAT_EQ(batch.duration[0], tts_->infer({"Hi."}, {"en"}, voice("F1"), 4, 1.0f).duration[0]);
-  EXPECT_FLOAT_EQ(batch.duration[1], tts_->infer({"Hello there, how are you?"}, {"en"}, voice("M1"), 4, 1.0f).duration[0]);
+  EXPECT_FLOAT_EQ(batch.duration[1],
+                  tts_->infer({"Hello there, how are you?"}, {"en"}, voice("M1"), 4, 1.0f).duration[0]);
 
   const std::size_t row = batch.wav.size() / 2;
-  const std::size_t ownFrames = (static_cast<std::size_t>(batch.duration[0] * kSampleRate) + kFrameSamples - 1) /
-                                kFrameSamples;
+  const std::size_t ownFrames =
+      (static_cast<std::size_t>(batch.duration[0] * kSampleRate) + kFrameSamples - 1) / kFrameSamples;
   ASSERT_LT(ownFrames * kFrameSamples, row);
   EXPECT_GT(rms(batch.wav.data(), batch.wav.data() + ownFrames * kFrameSamples), 0.05);
   EXPECT_TRUE(std::all_of(batch.wav.begin() + static_cast<std::ptrdiff_t>(ownFrames * kFrameSamples),

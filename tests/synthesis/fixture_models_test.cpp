@@ -59,7 +59,7 @@ class FixtureModelsTest : public ::testing::Test {
 
   // Runs `file` with `inputs`, requests `output` and returns its data and shape.
   std::pair<std::vector<float>, std::vector<int64_t>> run(const std::string& file, std::vector<Input>& inputs,
-                                                         const std::string& output) {
+                                                          const std::string& output) {
     Ort::Session session = open(file);
     Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     std::vector<Ort::Value> values;

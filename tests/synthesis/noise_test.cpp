@@ -33,11 +33,11 @@ TEST(BoxMullerTest, UsesTheCosineBranchOfTheClosedIntervals) {
     std::uint32_t k1, k2;
     float expected;
   } cases[] = {
-      {kUniform24Max, 0, 0.0f},          // u1 = 1 exactly: ln 1 = 0
-      {0, 0, top},                       // u1 = 0.0001, the smallest, never 0
-      {0, kUniform24Max / 2, -top},      // u2 = 0.5: cos(pi)
-      {0, kUniform24Max / 4, 0.0f},      // u2 = 0.25: cos(pi/2)
-      {0, kUniform24Max, top},           // u2 = 1: a full turn
+      {kUniform24Max, 0, 0.0f},      // u1 = 1 exactly: ln 1 = 0
+      {0, 0, top},                   // u1 = 0.0001, the smallest, never 0
+      {0, kUniform24Max / 2, -top},  // u2 = 0.5: cos(pi)
+      {0, kUniform24Max / 4, 0.0f},  // u2 = 0.25: cos(pi/2)
+      {0, kUniform24Max, top},       // u2 = 1: a full turn
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k1=" << c.k1 << " k2=" << c.k2);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -187,7 +187,7 @@ TEST(LoadTextToSpeechTest, RefusesGpuBeforeDoingAnything) {
 TEST(LoadTextToSpeechTest, BrokenModelDirectoriesFailWithTheUnderlyingError) {
   Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "test");
   struct Case {
-    const char* file;     // replaced, or removed when content is null
+    const char* file;  // replaced, or removed when content is null
     const char* content;
     const char* domain;
   } cases[] = {

@@ -5,8 +5,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "download/byte_format.h"
 #include "download/model_downloader.h"
@@ -28,7 +28,9 @@ class DownloadViewTest : public test::WindowTest {
   }
 
   template <typename T = QWidget>
-  T* find(const char* name) const { return test::findIn<T>(*view_, name); }
+  T* find(const char* name) const {
+    return test::findIn<T>(*view_, name);
+  }
   bool shown(const char* name) const { return find(name)->isVisibleTo(view_.get()); }
   QString text(const char* name) const { return find<QLabel>(name)->text(); }
   // The names of the action buttons that are shown, left to right.

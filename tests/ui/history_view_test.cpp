@@ -42,7 +42,8 @@ class HistoryViewTest : public test::WindowTest {
   }
   static std::vector<std::string> rowTexts(const HistoryView& sheet) {
     std::vector<std::string> texts;
-    for (const QUuid& id : sheet.rowIds()) texts.push_back(sheet.row(id)->findChild<TwoLineLabel*>()->text().toStdString());
+    for (const QUuid& id : sheet.rowIds())
+      texts.push_back(sheet.row(id)->findChild<TwoLineLabel*>()->text().toStdString());
     return texts;
   }
   std::vector<HistoryItem> onDisk() const { return loadHistory(historyFilePath(dir_.path().string())); }
@@ -137,7 +138,8 @@ TEST(HistoryDateText, AbbreviatedDateAndShortTimeInTheLocale) {
   qputenv("TZ", "UTC");
   tzset();
   const double dec17 = 819'169'500;  // 2026-12-17 03:05:00 UTC
-  EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::English, QLocale::UnitedStates)).toStdString(), "Dec 17, 2026, 3:05 AM");
+  EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::English, QLocale::UnitedStates)).toStdString(),
+            "Dec 17, 2026, 3:05 AM");
   EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "17. Dez. 2026, 03:05");
   EXPECT_EQ(historyDateText(dec17, QLocale::c()).toStdString(), "17 Dec 2026, 03:05");
 }

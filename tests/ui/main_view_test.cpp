@@ -39,7 +39,9 @@ class MainViewTest : public test::WindowTest {
   }
 
   template <typename T = QWidget>
-  T* find(const char* name) const { return test::findIn<T>(*view_, name); }
+  T* find(const char* name) const {
+    return test::findIn<T>(*view_, name);
+  }
   bool shown(const char* name) const { return find(name)->isVisibleTo(view_.get()); }
   QString text(const char* name) const { return find<QLabel>(name)->text(); }
   QPlainTextEdit* editor() const { return find<QPlainTextEdit>("editor"); }
@@ -166,8 +168,8 @@ TEST_F(MainViewTest, SpeedSliderYieldsOnlyMultiplesOfFiveHundredths) {
     double speed;
     const char* readout;
   } steps[] = {
-      {Qt::Key_Right, 1.10, "1.10×"}, {Qt::Key_Home, 0.70, "0.70×"}, {Qt::Key_Left, 0.70, "0.70×"},
-      {Qt::Key_PageUp, 0.80, "0.80×"}, {Qt::Key_End, 1.50, "1.50×"}, {Qt::Key_Right, 1.50, "1.50×"},
+      {Qt::Key_Right, 1.10, "1.10×"},  {Qt::Key_Home, 0.70, "0.70×"}, {Qt::Key_Left, 0.70, "0.70×"},
+      {Qt::Key_PageUp, 0.80, "0.80×"}, {Qt::Key_End, 1.50, "1.50×"},  {Qt::Key_Right, 1.50, "1.50×"},
   };
   for (const auto& step : steps) {
     QTest::keyClick(slider, step.key);
@@ -223,7 +225,8 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   EXPECT_EQ(speakBar()->text(), "Speak");
   EXPECT_TRUE(shown("progress"));  // keeps its last value after the job
   EXPECT_EQ(find<QProgressBar>("progress")->value(), find<QProgressBar>("progress")->maximum());
-  const QString finished = QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model_->audioSeconds(), *model_->elapsed());
+  const QString finished =
+      QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model_->audioSeconds(), *model_->elapsed());
   EXPECT_EQ(text("statusLine"), finished);
   EXPECT_TRUE(QRegularExpression("^Synthesized \\d+\\.\\d s of audio in \\d+\\.\\d\\d s$").match(finished).hasMatch());
   EXPECT_TRUE(find("saveWAV")->isEnabled());
@@ -255,9 +258,9 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
     QTest::keyClick(focused, Qt::Key_Tab);
   }
   const std::vector<std::string> expected{
-      "history", "settings", "editor", "voice", "language", "Standard (8 steps)", "speed",
-      "tag <laugh>", "tag <breath>", "tag <sigh>", "speakBar", "dismissError", "errorDetailsToggle",
-      "saveWAV", "copyAudio", "history", "settings", "editor"};
+      "history",     "settings",     "editor",     "voice",    "language",     "Standard (8 steps)", "speed",
+      "tag <laugh>", "tag <breath>", "tag <sigh>", "speakBar", "dismissError", "errorDetailsToggle", "saveWAV",
+      "copyAudio",   "history",      "settings",   "editor"};
   EXPECT_EQ(order, expected);
 
   QTest::mouseClick(find<QToolButton>("dismissError"), Qt::LeftButton);

@@ -41,7 +41,9 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 60000) {
   return true;
 }
 
-void pause(int ms) { waitUntil([] { return false; }, ms); }
+void pause(int ms) {
+  waitUntil([] { return false; }, ms);
+}
 
 QPalette darkPalette() {
   QPalette palette;
@@ -154,11 +156,11 @@ class Tour {
     auto app = show(std::move(setup));
     AppModel& model = app->model();
 
-    model.setText(QStringLiteral(
-        "The quick brown fox jumps over the lazy dog. Wendra reads any text you type or paste here, "
-        "in one of ten voices and thirty-one languages, entirely on this computer.\n\n"
-        "Long texts are read in parts: the first part plays while the next one is made, so speech "
-        "starts almost at once. <laugh> "));
+    model.setText(
+        QStringLiteral("The quick brown fox jumps over the lazy dog. Wendra reads any text you type or paste here, "
+                       "in one of ten voices and thirty-one languages, entirely on this computer.\n\n"
+                       "Long texts are read in parts: the first part plays while the next one is made, so speech "
+                       "starts almost at once. <laugh> "));
     shoot("main-idle");
 
     // The demo voice is quicker than real time: the picture is taken the moment part 2 starts.

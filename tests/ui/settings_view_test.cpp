@@ -69,8 +69,8 @@ TEST_F(SettingsViewTest, RecheckOfACompleteSetSaysSoAndTheResultIsGoneOnReopenin
 
 struct IncompleteVoice {
   const char* name;
-  bool exact;               // the voice style is an exact entry (else judged by the 100000-byte rule)
-  std::int64_t bytes;       // what the voice style file holds when checked
+  bool exact;          // the voice style is an exact entry (else judged by the 100000-byte rule)
+  std::int64_t bytes;  // what the voice style file holds when checked
 };
 
 class SettingsRecheckTest : public SettingsViewTest, public testing::WithParamInterface<IncompleteVoice> {};
@@ -125,8 +125,10 @@ TEST_F(SettingsViewTest, AboutLinksOpenInTheBrowser) {
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(recorder.opened.size(), 2);
   EXPECT_EQ(recorder.opened[1].toString().toStdString(), sourceRepositoryURL());
-  EXPECT_EQ(sheet->findChild<QLabel*>("sourceLink")->accessibleName(), repositoryLinkLabel(QString::fromStdString(sourceRepositoryURL())));
-  EXPECT_EQ(repositoryLinkLabel("https://github.com/wendra-tts/wendra-tts/"), "Based on github.com/wendra-tts/wendra-tts");
+  EXPECT_EQ(sheet->findChild<QLabel*>("sourceLink")->accessibleName(),
+            repositoryLinkLabel(QString::fromStdString(sourceRepositoryURL())));
+  EXPECT_EQ(repositoryLinkLabel("https://github.com/wendra-tts/wendra-tts/"),
+            "Based on github.com/wendra-tts/wendra-tts");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/scoped_environment.h"
 #include "ui/main_view.h"
 #include "ui/root_view.h"
 #include "ui/single_instance.h"
-#include "support/scoped_environment.h"
 #include "window_fixture.h"
 
 namespace wendra::ui {
@@ -35,7 +35,8 @@ class WendraTTSAppTest : public test::WindowTest {
 
   static std::vector<QString> labels(const QMenu& menu) {
     std::vector<QString> texts;
-    for (QAction* action : menu.actions()) texts.push_back(action->isSeparator() ? QStringLiteral("—") : action->text());
+    for (QAction* action : menu.actions())
+      texts.push_back(action->isSeparator() ? QStringLiteral("—") : action->text());
     return texts;
   }
 };
@@ -56,7 +57,7 @@ TEST_F(WendraTTSAppTest, ShortcutsFromTheEditorSpeakAndStop) {
   QTest::keyClicks(editor, "Hello.");
   QSignalSpy jobs(&model, &AppModel::isSynthesizingChanged);
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_GE(jobs.count(), 1);  // a job started (a short one may already be over)
+  ASSERT_GE(jobs.count(), 1);         // a job started (a short one may already be over)
   EXPECT_EQ(model.text(), "Hello.");  // the shortcut typed no line break
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
   EXPECT_EQ(model.history().size(), 1u);

@@ -33,8 +33,7 @@ inline QApplication& widgetApplication() {
   return *app;
 }
 
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -73,8 +72,8 @@ inline std::vector<ModelFile> fixtureFileList() {
   const std::string root = fixtureModelsDir();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files.push_back({std::filesystem::relative(entry.path(), root).string(),
-                     static_cast<std::int64_t>(entry.file_size()), true});
+    files.push_back(
+        {std::filesystem::relative(entry.path(), root).string(), static_cast<std::int64_t>(entry.file_size()), true});
   }
   std::sort(files.begin(), files.end(), [](const ModelFile& a, const ModelFile& b) { return a.path < b.path; });
   return files;
