@@ -1,6 +1,7 @@
 #include "ui/history_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QDateTime>
@@ -34,6 +35,11 @@ QString fromUtf8(const std::string& text) { return QString::fromStdString(text);
 }  // namespace
 
 QString historyDateText(double secondsSinceReferenceDate, const QLocale& locale) {
+  // A hand-edited file may hold any number; beyond some three thousand years there is no date to show.
+  constexpr double kFarthestSeconds = 1e11;
+  if (!std::isfinite(secondsSinceReferenceDate) || std::abs(secondsSinceReferenceDate) > kFarthestSeconds) {
+    return QString();
+  }
   const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
   const QDateTime when = reference.addMSecs(static_cast<qint64>(secondsSinceReferenceDate * 1000.0)).toLocalTime();
   // The locale's long date without the weekday, with the month abbreviated.

@@ -17,7 +17,10 @@ TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(paren
 }
 
 QStringList TwoLineLabel::linesFor(int width) const {
-  QString laidOut = text_;
+  // Two lines never show more than this; an enormous text (a hand-edited history) is laid out no
+  // further than that.
+  constexpr qsizetype kMostShownCharacters = 2000;
+  QString laidOut = text_.left(kMostShownCharacters);
   laidOut.replace(u'\n', QChar::LineSeparator);  // QTextLayout breaks lines at this character
   QTextLayout layout(laidOut, font());
   QTextOption option;
@@ -31,7 +34,7 @@ QStringList TwoLineLabel::linesFor(int width) const {
     line.setLineWidth(width);
     const bool last = i == kMaxLines - 1;
     const int end = line.textStart() + line.textLength();
-    if (last && end < laidOut.size()) {
+    if (last && (end < laidOut.size() || laidOut.size() < text_.size())) {
       // The rest does not fit: the second line takes what remains, cut with an ellipsis.
       QString rest = laidOut.mid(line.textStart());
       rest.replace(QChar::LineSeparator, u' ');

@@ -4,6 +4,9 @@
 
 #include "ui/history_view.h"
 
+#include <cmath>
+#include <limits>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -142,6 +145,10 @@ TEST(HistoryDateText, AbbreviatedDateAndShortTimeInTheLocale) {
             "Dec 17, 2026, 3:05 AM");
   EXPECT_EQ(historyDateText(dec17, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "17. Dez. 2026, 03:05");
   EXPECT_EQ(historyDateText(dec17, QLocale::c()).toStdString(), "17 Dec 2026, 03:05");
+  // A hand-edited file's impossible dates show no date (and convert nothing out of range).
+  for (double impossible : {1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(historyDateText(impossible, QLocale::c()), QString()) << impossible;
+  }
 }
 
 }  // namespace
