@@ -216,15 +216,22 @@ void AppModel::modelChanged() {
 // --- Engine warm-up ---------------------------------------------------------------------------
 
 void AppModel::warmUpSoon() {
-  // A finished download both changes the downloader's state and (through the window) calls
-  // modelChanged; deferring to the event loop lets both requests make a single load.
+  // A finished download both changes the downloader's state and (through the window, from a task
+  // it posts on that change) calls modelChanged, whose unload must come before the load. The load
+  // therefore waits two passes of the event loop: tasks posted by observers of the same change run
+  // first, and every request up to then makes a single load.
   if (warmUpPending_) return;
   warmUpPending_ = true;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        warmUpPending_ = false;
-        warmUpNow();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              warmUpPending_ = false;
+              warmUpNow();
+            },
+            Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
 }

@@ -39,6 +39,9 @@ TEST_F(RootViewTest, FinishedDownloadSwitchesToAFreshMainViewAndDropsLoadedModel
   QTest::mouseClick(root.findChild<QPushButton*>("downloadModel"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return root.mainView() != nullptr; }));
   ASSERT_TRUE(test::waitUntil([&] { return filesChanged.count() == 1; }));
+  // The model's own warm-up on "ready" and the window's modelChanged make a single load.
+  test::settle();
+  EXPECT_EQ(model.engine().status().result().pipelinesLoaded, 1u);
   QPointer<MainView> first = root.mainView();
 
   // Re-downloading goes through the download screen and back to a new main view.
