@@ -85,6 +85,10 @@ QColor warningOrange() {
 
 QColor stopRed() { return isDark(QApplication::palette()) ? QColor(0xe5, 0x48, 0x4d) : QColor(0xd2, 0x2f, 0x2f); }
 
+QColor destructiveTextRed() {
+  return isDark(QApplication::palette()) ? QColor(0xff, 0x80, 0x80) : QColor(0xc6, 0x28, 0x28);
+}
+
 void setTextColor(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::WindowText, color);
@@ -94,7 +98,7 @@ void setTextColor(QWidget& widget, const QColor& color) {
 }
 
 void markDestructive(QWidget& button) {
-  setTextColor(button, stopRed());
+  setTextColor(button, destructiveTextRed());
   button.setProperty("destructive", true);
   button.setAccessibleDescription(QStringLiteral("Destructive: takes effect at once, without asking"));
 }

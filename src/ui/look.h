@@ -32,6 +32,9 @@ QColor secondaryTextColor(const QPalette& palette);
 QColor tertiaryTextColor(const QPalette& palette);
 QColor warningOrange();
 QColor stopRed();
+// Red for text on a button or window background (lighter than stopRed on a dark palette, so it
+// keeps its contrast there).
+QColor destructiveTextRed();
 
 // Makes `widget` draw its text in `color` (sets the WindowText, Text and ButtonText roles).
 void setTextColor(QWidget& widget, const QColor& color);
