@@ -68,6 +68,39 @@ std::string readWholeFile(const std::string& path) {
   return bytes;
 }
 
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) throw posixError(errno, path);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw posixError(errno, path);
+  if (S_ISDIR(info.st_mode)) throw posixError(EISDIR, path);
+  if (!S_ISREG(info.st_mode)) {
+    throw Error("POSIX", EINVAL, "\"" + path + "\" is not a regular file",
+                "POSIXError(code: " + std::to_string(EINVAL) + ", path: " + quotedForRendering(path) + ")");
+  }
+  const auto tooLarge = [&] {
+    return Error("POSIX", EFBIG, "\"" + path + "\" is larger than the limit of " + std::to_string(maxBytes) + " bytes",
+                 "POSIXError(code: " + std::to_string(EFBIG) + ", path: " + quotedForRendering(path) + ")");
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) throw tooLarge();
+
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw posixError(errno, path);
+    }
+    if (n == 0) break;
+    // A file that grows while it is read (a log being written) stops at the limit, not at memory's end.
+    if (bytes.size() + static_cast<std::uint64_t>(n) > maxBytes) throw tooLarge();
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
 void writeWholeFile(const std::string& path, std::string_view bytes) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) throw posixError(errno, path);

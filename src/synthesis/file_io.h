@@ -12,6 +12,14 @@ namespace wendra {
 // The file's bytes. Throws a "POSIX" Error when it cannot be opened or read.
 std::string readWholeFile(const std::string& path);
 
+// The bytes of the regular file that `path` names (links followed), at most `maxBytes` of them.
+// The file is opened without blocking, so a FIFO, a device or a socket is refused at once instead
+// of being waited on or read for ever. Throws a "POSIX" Error: the open's own errno, EISDIR for a
+// folder, EINVAL ("... is not a regular file") for anything else that is not a regular file, and
+// EFBIG ("... is larger than the limit of N bytes") for a file over the limit, also when it grows
+// past the limit while it is read.
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes);
+
 // Writes `bytes` to `path` in one go, creating or truncating the file there (no temporary file,
 // so no other file is touched). Throws a "POSIX" Error on failure.
 void writeWholeFile(const std::string& path, std::string_view bytes);
