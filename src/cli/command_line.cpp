@@ -11,8 +11,10 @@ namespace wendra::cli {
 
 const char* const kUsage =
     "Usage:\n"
-    "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE.wav] [--models DIR] [TEXT... | -]\n"
-    "                                    plays the speech, or writes it to FILE.wav with -o\n"
+    "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE] [--models DIR] [-f FILE | TEXT... | -]\n"
+    "                                    plays the speech, or writes it to FILE with -o: FILE.wav, .flac,\n"
+    "                                    .opus or .ogg (Ogg Opus), .mp3; -f reads the text of a document\n"
+    "                                    (.txt, .md, .html, .pdf, .epub)\n"
     "  wendra normalize [-l LANG] TEXT...   print what the models receive for TEXT\n"
     "  wendra chunks [-l LANG] [--max N] TEXT...   print the chunks as a JSON array\n"
     "  wendra download [--base-url URL]   download the model files (Ctrl+C pauses; run again to resume)\n"
@@ -121,11 +123,14 @@ void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
       options.outputPath = cursor.valueFor(argument);
     } else if (argument == "--models") {
       options.modelsDir = cursor.valueFor(argument);
+    } else if (argument == "-f" || argument == "--file") {
+      options.inputFile = cursor.valueFor(argument);
     } else {
       return false;
     }
     return true;
   });
+  if (options.inputFile && !options.words.empty()) throw UsageError("give either -f FILE or a text, not both");
 }
 
 void parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {
