@@ -20,9 +20,9 @@ struct Suffix {
 };
 
 constexpr Suffix kSuffixes[] = {
-    {"txt", DocumentKind::plainText}, {"text", DocumentKind::plainText}, {"md", DocumentKind::plainText},
-    {"markdown", DocumentKind::plainText}, {"html", DocumentKind::html}, {"htm", DocumentKind::html},
-    {"xhtml", DocumentKind::html}, {"pdf", DocumentKind::pdf}, {"epub", DocumentKind::epub},
+    {"txt", DocumentKind::plainText},      {"text", DocumentKind::plainText}, {"md", DocumentKind::plainText},
+    {"markdown", DocumentKind::plainText}, {"html", DocumentKind::html},      {"htm", DocumentKind::html},
+    {"xhtml", DocumentKind::html},         {"pdf", DocumentKind::pdf},        {"epub", DocumentKind::epub},
 };
 
 // The file's bytes, at most `maxBytes` of them; a larger file is refused with a message that says

@@ -62,7 +62,8 @@ class Book {
         (stat.valid & ZIP_STAT_SIZE) != 0) {
       checkBounds(entry, stat.size, stat.size);  // refused before anything is unpacked
     }
-    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+    std::unique_ptr<zip_file_t, ZipFileClose> file(
+        zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file) failDamaged(QStringLiteral("\"%1\" cannot be unpacked.").arg(entry));
     QByteArray bytes;
     char buffer[1 << 16];
@@ -137,7 +138,8 @@ QString resolveInside(const Book& book, const QString& base, const QString& href
   const qsizetype colon = path.indexOf(QChar(':'));
   const bool hasScheme = colon > 0 && (path.indexOf(QChar('/')) < 0 || colon < path.indexOf(QChar('/')));
   if (path.startsWith(QChar('/')) || hasScheme) {
-    book.fail(DocumentErrorCode::unsafe, QStringLiteral("refers to \"%1\", outside the book; it is not read.").arg(href));
+    book.fail(DocumentErrorCode::unsafe,
+              QStringLiteral("refers to \"%1\", outside the book; it is not read.").arg(href));
   }
   QStringList parts = base.split(QChar('/'), Qt::SkipEmptyParts);
   for (const QString& part : path.split(QChar('/'), Qt::SkipEmptyParts)) {
@@ -186,7 +188,8 @@ QString packagePath(Book& book) {
 // The chapters' archive names in reading order.
 QStringList readingOrder(Book& book, const QString& packageEntry) {
   const QByteArray package = readRequired(book, packageEntry, QStringLiteral("its package document"));
-  const QString base = packageEntry.contains(QChar('/')) ? packageEntry.section(QChar('/'), 0, -2) + QChar('/') : QString();
+  const QString base =
+      packageEntry.contains(QChar('/')) ? packageEntry.section(QChar('/'), 0, -2) + QChar('/') : QString();
   struct Item {
     QString href;
     QString mediaType;

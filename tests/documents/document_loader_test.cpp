@@ -16,7 +16,9 @@
 namespace wendra {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/" + name;
+}
 
 // What loading gives: the text, or the refusal's domain, code and description.
 struct Loaded {

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = data[0] % 2 == 0 ? htmlText(decodeHtml(file), QStringLiteral("fuzz.html"), limit)
                             : epubText(file, QStringLiteral("fuzz.epub"));
   } catch (const Error& error) {
-    if (error.domain() != "App.DocumentError") fuzz::fail("a foreign error: " + error.domain() + " " + error.description());
+    if (error.domain() != "App.DocumentError")
+      fuzz::fail("a foreign error: " + error.domain() + " " + error.description());
     return 0;
   }
   if (text.size() > limit) fuzz::fail("the text passes the limit");
