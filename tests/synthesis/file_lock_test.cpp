@@ -25,15 +25,14 @@ namespace {
 
 using Attempt = FileLock::Attempt;
 
-// A child process that takes the lock with flock(1) and keeps it until it is killed. --no-fork:
-// flock becomes the command itself, so the process killed is the one holding the lock (a forked
-// `sleep` would inherit the descriptor and keep the lock for its whole minute).
+// A child process that takes the lock with flock(1) and keeps it until it is killed.
 class LockingChild {
  public:
   explicit LockingChild(const std::string& path) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execl("/usr/bin/flock", "flock", "--exclusive", "--no-fork", path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      ::execl("/usr/bin/flock", "flock", "--exclusive", "--no-fork", path.c_str(), "sleep", "60",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
