@@ -79,8 +79,8 @@ TEST_F(TrayTest, ClosingHidesToTheTrayAndQuitEndsTheApplicationAnyway) {
       app->window().close();
       EXPECT_FALSE(app->window().isVisible());  // hidden, the application still running
     }
-    QAction* quit = c.windowClosedFirst ? app->trayMenu().actions().last()
-                                        : app->window().menuBar()->findChild<QAction*>("quit");
+    QAction* quit =
+        c.windowClosedFirst ? app->trayMenu().actions().last() : app->window().menuBar()->findChild<QAction*>("quit");
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(execTriggering(*quit), 0);
   }
