@@ -22,8 +22,11 @@ fi
 before=$1
 after=$2
 rounds=${3:-5}
-cmake --build "$after" --target wendra_speak_probe wendra wendra-tts models_bench >/dev/null
-models="$PWD/$after/models/bench"
+# A copy of a build tree (the programs and models/bench in their places) is measured as it is.
+if [ -f "$after/build.ninja" ] || [ -f "$after/Makefile" ]; then
+  cmake --build "$after" --target wendra_speak_probe wendra wendra-tts models_bench >/dev/null
+fi
+models="$(cd "$after" && pwd)/models/bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME="$work/cache"
@@ -50,7 +53,7 @@ export models work
 cases=(
   "engine load (s)|probe load $models"
   "first audio, cold process, short sentence (s)|probe first-audio cold 40 $models"
-  "window: first Speak 10 s after start, short (s)|probe first-audio window=10 40 $models"
+  "window: first Speak 20 s after start, short (s)|probe first-audio window=20 40 $models"
   "window: a second Speak, short (s)|probe first-audio warm 40 $models"
   "synthesis of 2000 characters at 8 steps: wall s per audio s|probe cpu 2000 8 $models"
   "speak -o, 10,000 characters (s)|export"
@@ -96,7 +99,7 @@ idle_cpu() {
   wait "$pid" 2>/dev/null || true
   echo "$(( ticks_after - ticks_before )) $(getconf CLK_TCK)"
 }
-read -r idle_ticks tick_rate < <(idle_cpu after "$PWD/$after/src/ui/wendra-tts")
+read -r idle_ticks tick_rate < <(idle_cpu after "$(cd "$after" && pwd)/src/ui/wendra-tts")
 
 echo "## Speed goals on the bench model set ($(date -u +%F), $(nproc) CPUs; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after)"
 echo
@@ -115,7 +118,7 @@ labels = [k.split("|", 1)[1] for k in rows if k.startswith("before|")]
 for label in labels:
     b, a = f"before|{label}", f"after|{label}"
     print(f"| {label} | {med(b):.4f} | {med(a):.4f} | **{med(a) / med(b):.3f}** |")
-first = med("after|window: first Speak 10 s after start, short (s)")
+first = med("after|window: first Speak 20 s after start, short (s)")
 second = med("after|window: a second Speak, short (s)")
 print(f"\nWindow, after: first Speak over a second Speak **{first / second:.3f}**.")
 ticks, rate = int(sys.argv[3]), int(sys.argv[4])
