@@ -110,7 +110,7 @@ bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
       const QUrl& first = urls.first();
       if (!first.isLocalFile()) return true;
       const QString path = first.toLocalFile();
-      if (QFileInfo(path).suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) != 0) return true;
+      if (!isDroppableTextFile(path)) return true;
       emit textFileDropped(path);
       return true;
     }
@@ -151,6 +151,10 @@ void TextEditor::paintEvent(QPaintEvent*) {
   if (!dropTargeted_) border.setAlphaF(kIdleBorderOpacity);
   painter.setPen(QPen(border, borderWidth));
   painter.drawPath(card);
+}
+
+bool isDroppableTextFile(const QString& path) {
+  return QFileInfo(path).suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace wendra::ui

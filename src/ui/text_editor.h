@@ -49,6 +49,10 @@ class TextEditor : public QFrame {
   bool applyingModelText_ = false;
 };
 
+// Whether a file at `path` is one the editor takes when it is dropped (a file manager's "Open
+// with" and `wendra-tts FILE` follow the same rule).
+bool isDroppableTextFile(const QString& path);
+
 // The text a placeholder shows while the editor is empty.
 inline constexpr const char* kEditorPlaceholder = "Type or paste text here, or drop a .txt file…";
 

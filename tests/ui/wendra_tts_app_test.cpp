@@ -116,44 +116,33 @@ TEST_F(WendraTTSAppTest, ClosingTheWindowHidesItOnlyWhereATrayCanBringItBack) {
   EXPECT_EQ(app->trayIcon()->toolTip(), "Wendra TTS");
 }
 
-TEST_F(WendraTTSAppTest, SecondStartRaisesTheRunningWindowAndExits) {
+// How a second start reaches the first is in instance_service_test.cpp.
+TEST_F(WendraTTSAppTest, OneInstancePerDataFolder) {
   test::TempDir runtime;
   test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
   const QString dataHome = QString::fromStdString(dir_.path().string());
-  SingleInstance running(instanceSocketPath(dataHome + "/Wendra TTS"));
+  SingleInstance running(instanceLockPath(dataHome + "/Wendra TTS"));
   ASSERT_TRUE(running.claim());
-  QSignalSpy raised(&running, &SingleInstance::raiseRequested);
-
-  QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_DATA_HOME", dataHome);
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-  second.setProcessEnvironment(env);
-  second.start(QStringLiteral(WENDRA_TTS), {});
-  ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  ASSERT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
-
+  SingleInstance second(instanceLockPath(dataHome + "/Wendra TTS"));
+  EXPECT_FALSE(second.claim());
   // Another data folder is another instance.
-  SingleInstance other(instanceSocketPath(dataHome + "/elsewhere"));
+  SingleInstance other(instanceLockPath(dataHome + "/elsewhere"));
   EXPECT_TRUE(other.claim());
 }
 
 TEST_F(WendraTTSAppTest, ALockLeftByAGoneProcessIsTakenOver) {
-  const QString socket = instanceSocketPath(QString::fromStdString(dir_.path().string()));
+  const QString lockPath = instanceLockPath(QString::fromStdString(dir_.path().string()));
   {
     // A lock file as a crashed process leaves it: written by a process that no longer runs.
     QProcess child;
     child.start("/bin/sh", {"-c", "echo $$"});
     ASSERT_TRUE(child.waitForFinished());
     const QByteArray pid = child.readAllStandardOutput().trimmed();
-    QFile lock(socket + ".lock");
+    QFile lock(lockPath);
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.write(pid + "\nwendra-tts\n" + QSysInfo::machineHostName().toUtf8() + "\n");
   }
-  SingleInstance instance(socket);
+  SingleInstance instance(lockPath);
   EXPECT_TRUE(instance.claim());
 }
 
