@@ -1,6 +1,5 @@
 #include "ui/instance_channel.h"
 
-#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,16 +16,15 @@ constexpr int kPollIntervalMs = 50;
 
 }  // namespace
 
-QString instanceBusName(const QString& lockPath) {
+QString instanceBusName(const QString& key) {
   // Bus name elements take letters, digits and "_" only, and no digit first.
-  const QByteArray hash = QCryptographicHash::hash(lockPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  return QStringLiteral("org.wendra_tts.WendraTTS.Instance_") + QString::fromLatin1(hash);
+  return QStringLiteral("org.wendra_tts.WendraTTS.Instance_") + key;
 }
 
 bool sendToRunningInstance(const InstanceRequest& request, const QString& busName, QString* error, int startLimitMs) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    *error = QStringLiteral("there is no session bus to reach it: %1").arg(bus.lastError().message());
+    *error = QStringLiteral("there is no session bus to reach it (%1)").arg(bus.lastError().message());
     return false;
   }
   QElapsedTimer waited;
@@ -40,7 +38,7 @@ bool sendToRunningInstance(const InstanceRequest& request, const QString& busNam
   }
   const QDBusMessage reply = bus.call(applicationCall(request, busName), QDBus::Block, kCallTimeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
-    *error = reply.errorMessage();
+    *error = QStringLiteral("it did not take the request: %1").arg(reply.errorMessage());
     return false;
   }
   return true;

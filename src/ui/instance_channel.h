@@ -1,6 +1,6 @@
 #pragma once
 // How a start of `wendra-tts` reaches the instance already running on its data folder: over the
-// session bus, to the instance's own name (derived from the lock it holds, so it names exactly
+// session bus, to the instance's own name (made from the data folder's key, so it names exactly
 // that instance even when several data folders are in use), as one call of
 // org.freedesktop.Application, the interface launchers use too. UI thread only.
 
@@ -10,8 +10,8 @@
 
 namespace wendra::ui {
 
-// The bus name of the instance holding the lock at `lockPath`.
-QString instanceBusName(const QString& lockPath);
+// The bus name of the instance on the data folder whose SingleInstance::key() is `key`.
+QString instanceBusName(const QString& key);
 
 // Sends `request` to the instance named `busName`, waiting up to `startLimitMs` for it to appear
 // on the bus (it may have taken the lock a moment ago and still be starting). True once the

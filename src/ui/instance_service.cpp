@@ -55,9 +55,9 @@ void InstanceService::updateSpeaking() {
   if (speaking == speaking_) return;
   speaking_ = speaking;
   if (busName_.isEmpty()) return;
-  QDBusMessage changed =
-      QDBusMessage::createSignal(QString::fromLatin1(kApplicationObjectPath),
-                                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+  QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(kApplicationObjectPath),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("PropertiesChanged"));
   changed << QString::fromLatin1(kSpeechInterface) << QVariantMap{{QStringLiteral("Speaking"), speaking_}}
           << QStringList();
   QDBusConnection(busName_).send(changed);
@@ -75,17 +75,11 @@ void InstanceService::SpeakText(const QString& text) {
   app_.carryOut(request);
 }
 
-void InstanceService::SpeakSelection() {
-  app_.carryOut(requestFor(InstanceRequest::Action::speakSelection));
-}
+void InstanceService::SpeakSelection() { app_.carryOut(requestFor(InstanceRequest::Action::speakSelection)); }
 
-void InstanceService::SpeakClipboard() {
-  app_.carryOut(requestFor(InstanceRequest::Action::speakClipboard));
-}
+void InstanceService::SpeakClipboard() { app_.carryOut(requestFor(InstanceRequest::Action::speakClipboard)); }
 
-void InstanceService::Stop() {
-  app_.carryOut(requestFor(InstanceRequest::Action::stop));
-}
+void InstanceService::Stop() { app_.carryOut(requestFor(InstanceRequest::Action::stop)); }
 
 void InstanceService::Activate(const QVariantMap& platformData) {
   InstanceRequest request;

@@ -84,21 +84,30 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
   QApplication::setWindowIcon(applicationIcon());
 
-  SingleInstance instance(instanceLockPath(QString::fromStdString(wendra::ModelStore::applicationDir())));
-  const QString busName = instanceBusName(instance.lockPath());
-  if (!instance.claim()) {
-    QString error;
-    if (sendToRunningInstance(options.request, busName, &error)) return 0;
-    std::fprintf(stderr, "wendra-tts: Wendra TTS is running for this data folder, but %s\n",
-                 error.toLocal8Bit().constData());
-    return 1;
+  SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
+  const SingleInstance::Claim claim = instance.claim();
+  const QString busName = instanceBusName(instance.key());
+  switch (claim) {
+    case SingleInstance::Claim::secondary: {
+      QString error;
+      if (sendToRunningInstance(options.request, busName, &error)) return 0;
+      std::fprintf(stderr, "wendra-tts: Wendra TTS is already running on this data folder, but %s.\n",
+                   error.toLocal8Bit().constData());
+      return 1;
+    }
+    case SingleInstance::Claim::unguarded:
+      std::fprintf(stderr, "wendra-tts: starting without the check for another running Wendra TTS: %s\n",
+                   instance.problem().toLocal8Bit().constData());
+      break;
+    case SingleInstance::Claim::primary: break;
   }
 
   WendraTTSApp app;
   InstanceService service(app);
   QString busError;
-  if (!service.publish(QDBusConnection::sessionBus(), busName, &busError)) {
-    std::fprintf(stderr, "wendra-tts: not on the session bus (%s): later starts cannot reach this one.\n",
+  // Without the guard, another instance may hold the names: this one then runs on its own.
+  if (claim == SingleInstance::Claim::primary && !service.publish(QDBusConnection::sessionBus(), busName, &busError)) {
+    std::fprintf(stderr, "wendra-tts: a second start cannot bring this window forward (%s).\n",
                  busError.toLocal8Bit().constData());
   }
   GlobalShortcuts shortcuts(QDBusConnection::sessionBus());

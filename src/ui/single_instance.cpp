@@ -1,28 +1,50 @@
 #include "ui/single_instance.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+
+#include "synthesis/error.h"
 
 namespace wendra::ui {
 
-QString instanceLockPath(const QString& applicationDir) {
-  // One instance per data folder: the demo data of `make run` and the user's own may coexist.
-  const QByteArray folder = QDir::cleanPath(QDir(applicationDir).absolutePath()).toUtf8();
-  const QString tag =
-      QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(12));
-  const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtimeDir.isEmpty() && QDir(runtimeDir).exists()) {
-    return QDir(runtimeDir).filePath(QStringLiteral("wendra-tts-%1.lock").arg(tag));
+namespace {
+
+constexpr const char* kLockFileName = ".wendra-tts.lock";
+
+// The data folder's identity: the same for every path that reaches it.
+QByteArray folderIdentity(const QString& folder) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return QFile::encodeName(folder);
+  return QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ':' +
+         QByteArray::number(static_cast<qulonglong>(info.st_ino));
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString applicationDir) : applicationDir_(QDir::cleanPath(std::move(applicationDir))) {}
+
+SingleInstance::Claim SingleInstance::claim() {
+  if (!QDir().mkpath(applicationDir_)) {
+    problem_ = QStringLiteral("the data folder \"%1\" cannot be created").arg(applicationDir_);
+    return Claim::unguarded;
   }
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("wendra-tts-%1-%2.lock").arg(getuid()).arg(tag));
+  try {
+    if (lock_.tryLock(QDir(applicationDir_).filePath(kLockFileName).toStdString()) == FileLock::Attempt::busy) {
+      return Claim::secondary;
+    }
+  } catch (const Error& error) {
+    problem_ = QString::fromStdString(error.description());
+    return Claim::unguarded;
+  }
+  return Claim::primary;
 }
 
-SingleInstance::SingleInstance(QString lockPath) : lockPath_(std::move(lockPath)), lock_(lockPath_) {
-  lock_.setStaleLockTime(0);  // only a lock whose process is gone is stale, however old it is
+QString SingleInstance::key() const {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(folderIdentity(applicationDir_), QCryptographicHash::Sha256).toHex().left(16));
 }
-
-bool SingleInstance::claim() { return lock_.tryLock(0); }
 
 }  // namespace wendra::ui

@@ -13,15 +13,26 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 app_id=org.wendra_tts.WendraTTS
 for file in bin/wendra-tts bin/wendra share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
-            share/icons/hicolor/scalable/apps/$app_id.svg; do
+            share/icons/hicolor/scalable/apps/$app_id.svg share/dbus-1/services/$app_id.service \
+            share/dbus-1/interfaces/$app_id.xml; do
   [ -e "$work/prefix/$file" ] || fail "not installed: $file"
 done
 
 desktop-file-validate "$work/prefix/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 \
   || { cat "$work/appstream.log" >&2; fail "AppStream metadata"; }
-grep -q '^Categories=AudioVideo;Audio;Utility;Accessibility;$' "$work/prefix/share/applications/$app_id.desktop" \
-  || fail "desktop entry categories"
+desktop=$work/prefix/share/applications/$app_id.desktop
+# One main category, so menus list the app once; files and actions for launchers and file managers.
+grep -q '^Categories=Utility;Accessibility;$' "$desktop" || fail "desktop entry categories"
+grep -q '^MimeType=text/plain;$' "$desktop" && grep -q '^Exec=wendra-tts %F$' "$desktop" || fail "desktop entry files"
+grep -q '^Actions=speak-selection;speak-clipboard;$' "$desktop" || fail "desktop entry actions"
+# Launchers start the app over D-Bus (tests/ui/instance_service_test.cpp runs that activation);
+# the bus starts the program this installation put in bin/.
+grep -q '^DBusActivatable=true$' "$desktop" || fail "desktop entry activation"
+grep -qx "Exec=$work/prefix/bin/wendra-tts --gapplication-service" "$work/prefix/share/dbus-1/services/$app_id.service" \
+  || fail "D-Bus service file"
+grep -qx "Name=$app_id" "$work/prefix/share/dbus-1/services/$app_id.service" || fail "D-Bus service name"
+xmllint --noout --nonet "$work/prefix/share/dbus-1/interfaces/$app_id.xml" || fail "D-Bus interface description"
 
 # Another place, as on another machine: nothing may point back into the build or the cache.
 mv "$work/prefix" "$work/elsewhere"

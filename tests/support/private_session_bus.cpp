@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace wendra::test {
 

@@ -92,8 +92,8 @@ class InstanceServiceTest : public test::WindowTest {
   void startInstance(bool publish = true) {
     app_ = std::make_unique<WendraTTSApp>(makeSetup(/*installed=*/true));
     app_->model().setSpeed(1.0);
-    lock_.emplace(instanceLockPath(dataHome_ + "/Wendra TTS"));
-    ASSERT_TRUE(lock_->claim());
+    lock_.emplace(dataHome_ + "/Wendra TTS");
+    ASSERT_EQ(lock_->claim(), SingleInstance::Claim::primary);
     service_ = std::make_unique<InstanceService>(*app_);
     if (publish) publishInstance();
   }
@@ -101,7 +101,7 @@ class InstanceServiceTest : public test::WindowTest {
     QString error;
     ASSERT_TRUE(service_->publish(connection("instance"), busName(), &error)) << error.toStdString();
   }
-  QString busName() const { return instanceBusName(lock_->lockPath()); }
+  QString busName() const { return instanceBusName(lock_->key()); }
 
   QProcessEnvironment env() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // the private bus, the folders
@@ -142,8 +142,7 @@ TEST_F(InstanceServiceTest, EachMethodActsAndSpeakingAnnouncesItsChanges) {
   ASSERT_EQ(spoken.code, 0) << spoken.err.toStdString();
   ASSERT_TRUE(test::waitUntil([&] { return model.isSynthesizing(); }));
   EXPECT_EQ(model.text(), test::manyParts());
-  Outcome property =
-      gdbus("org.freedesktop.DBus.Properties.Get", {"org.wendra_tts.WendraTTS", "Speaking"});
+  Outcome property = gdbus("org.freedesktop.DBus.Properties.Get", {"org.wendra_tts.WendraTTS", "Speaking"});
   EXPECT_EQ(property.out.trimmed(), "(<true>,)");
   ASSERT_TRUE(test::waitUntil([&] { return recorder.values == std::vector<bool>{true}; }));
 
@@ -168,8 +167,7 @@ TEST_F(InstanceServiceTest, EachMethodActsAndSpeakingAnnouncesItsChanges) {
 
   // org.freedesktop.Application: an action with its parameter, and Activate with the asking
   // start's token handed to the platform.
-  EXPECT_EQ(gdbus("org.freedesktop.Application.ActivateAction", {"speak-text", "[<'Said by action.'>]", "{}"}).code,
-            0);
+  EXPECT_EQ(gdbus("org.freedesktop.Application.ActivateAction", {"speak-text", "[<'Said by action.'>]", "{}"}).code, 0);
   ASSERT_TRUE(test::waitUntil([&] { return model.text() == "Said by action."; }));
   test::ScopedEnvironment noToken("XDG_ACTIVATION_TOKEN", std::nullopt);
   EXPECT_EQ(gdbus("org.freedesktop.Application.Activate", {"{'activation-token': <'token-7'>}"}).code, 0);
@@ -300,8 +298,9 @@ TEST_F(InstanceServiceTest, TheBusGoingAwayBreaksNothing) {
   app_->stopAction().trigger();
   Outcome outcome = secondStart({"--stop"}, env());
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_TRUE(outcome.err.startsWith("wendra-tts: Wendra TTS is running for this data folder, but there is no session "
-                                     "bus"))
+  EXPECT_TRUE(
+      outcome.err.startsWith("wendra-tts: Wendra TTS is already running on this data folder, but there is no "
+                             "session bus"))
       << outcome.err.toStdString();
 }
 
@@ -363,13 +362,14 @@ class StandInPortal : public QDBusVirtualObject {
     const QVariantList arguments = message.arguments();
     if (message.member() == "CreateSession" && message.signature() == "a{sv}") {
       const QVariantMap options = qdbus_cast<QVariantMap>(arguments[0]);
-      session = "/org/freedesktop/portal/desktop/session/" + sender + "/" +
-                options.value("session_handle_token").toString();
+      session =
+          "/org/freedesktop/portal/desktop/session/" + sender + "/" + options.value("session_handle_token").toString();
       respond(message, sender, options, {{"session_handle", session}});
       return true;
     }
     if (message.member() == "BindShortcuts" && message.signature() == "oa(sa{sv})sa{sv}") {
-      for (const BoundShortcut& shortcut : qdbus_cast<QList<BoundShortcut>>(arguments[1])) boundIds.push_back(shortcut.id);
+      for (const BoundShortcut& shortcut : qdbus_cast<QList<BoundShortcut>>(arguments[1]))
+        boundIds.push_back(shortcut.id);
       respond(message, sender, qdbus_cast<QVariantMap>(arguments[3]), {});
       return true;
     }
@@ -439,7 +439,8 @@ TEST(DBusActivationTest, TheBusStartsTheWindowForACallToItsName) {
   };
   auto [code, output] = call({"--method", "org.freedesktop.Application.ActivateAction", "stop", "[]", "{}"});
   ASSERT_EQ(code, 0) << output.toStdString();
-  std::tie(code, output) = call({"--method", "org.freedesktop.DBus.Properties.Get", "org.wendra_tts.WendraTTS", "Speaking"});
+  std::tie(code, output) =
+      call({"--method", "org.freedesktop.DBus.Properties.Get", "org.wendra_tts.WendraTTS", "Speaking"});
   EXPECT_EQ(output.trimmed(), "(<false>,)");
 
   // The bus started the built program; it ends with a plain SIGTERM.

@@ -10,9 +10,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
+#include "support/private_session_bus.h"
 #include "support/scoped_environment.h"
+#include "ui/instance_channel.h"
+#include "ui/instance_service.h"
 #include "ui/main_view.h"
 #include "ui/root_view.h"
 #include "ui/single_instance.h"
@@ -116,34 +120,175 @@ TEST_F(WendraTTSAppTest, ClosingTheWindowHidesItOnlyWhereATrayCanBringItBack) {
   EXPECT_EQ(app->trayIcon()->toolTip(), "Wendra TTS");
 }
 
-// How a second start reaches the first is in instance_service_test.cpp.
-TEST_F(WendraTTSAppTest, OneInstancePerDataFolder) {
-  test::TempDir runtime;
-  test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
-  const QString dataHome = QString::fromStdString(dir_.path().string());
-  SingleInstance running(instanceLockPath(dataHome + "/Wendra TTS"));
-  ASSERT_TRUE(running.claim());
-  SingleInstance second(instanceLockPath(dataHome + "/Wendra TTS"));
-  EXPECT_FALSE(second.claim());
-  // Another data folder is another instance.
-  SingleInstance other(instanceLockPath(dataHome + "/elsewhere"));
-  EXPECT_TRUE(other.claim());
+// --- One instance per data folder -------------------------------------------------------------
+
+class SingleInstanceTest : public test::WindowTest {
+ protected:
+  // The environment of a `wendra-tts` started on the test's data folder, with `extra` on top (an
+  // empty value unsets the variable).
+  QProcessEnvironment environment(const std::vector<std::pair<QString, QString>>& extra) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dataHome());
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(dir_.file("cache")));
+    env.remove("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : extra) value.isEmpty() ? env.remove(name) : env.insert(name, value);
+    return env;
+  }
+  QString dataHome() const { return QString::fromStdString(dir_.path().string()); }
+  QString applicationDir() const { return dataHome() + "/Wendra TTS"; }
+
+  // Starts a second `wendra-tts` and waits for it to end; its exit code (-1 if it did not end).
+  static int runSecondStart(const QProcessEnvironment& env, QString* errors = nullptr) {
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(WENDRA_TTS), {});
+    if (!test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+      second.kill();
+      second.waitForFinished();
+      return -1;
+    }
+    if (errors) *errors = QString::fromLocal8Bit(second.readAllStandardError());
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+  }
+
+  // A new folder of `length` bytes' path (at least) inside the test's folder, mode 0700.
+  QString folderOfLength(int length) {
+    QString path = QString::fromStdString(dir_.file("r" + std::to_string(++folders_)));
+    while (path.size() < length)
+      path += QStringLiteral("/%1").arg(QString(std::min<int>(50, length - path.size() - 1), u'd'));
+    std::filesystem::create_directories(path.toStdString());
+    std::filesystem::permissions(path.toStdString(), std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  // The window of the instance holding `instance`, on the test's bus under the name later starts
+  // look for.
+  std::unique_ptr<WendraTTSApp> publishedApp(const SingleInstance& instance) {
+    auto app = std::make_unique<WendraTTSApp>(makeSetup(/*installed=*/true));
+    service_ = std::make_unique<InstanceService>(*app);
+    QString error;
+    EXPECT_TRUE(service_->publish(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()),
+                                                                QStringLiteral("instance%1").arg(++connections_)),
+                                  instanceBusName(instance.key()), &error))
+        << error.toStdString();
+    return app;
+  }
+
+  int folders_ = 0;
+  int connections_ = 0;
+  test::ScopedEnvironment cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+  test::PrivateSessionBus bus_;  // every process started here meets on it
+  std::unique_ptr<InstanceService> service_;
+};
+
+// The running instance is reached over the session bus, so the runtime folder plays no part.
+TEST_F(SingleInstanceTest, ASecondStartRaisesTheRunningWindowWhateverTheRuntimeFolder) {
+  SingleInstance running(applicationDir());
+  ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
+  EXPECT_EQ(running.problem(), "");
+  auto app = publishedApp(running);
+  struct Case {
+    const char* name;
+    std::function<QString()> runtimeDir;  // the value of XDG_RUNTIME_DIR; empty: unset
+  };
+  const Case cases[] = {
+      {"a private runtime folder", [&] { return folderOfLength(20); }},
+      {"no runtime folder", [] { return QString(); }},
+      {"a relative runtime folder", [] { return QStringLiteral("relative/run"); }},
+      {"a runtime folder open to others",
+       [&] {
+         const QString path = folderOfLength(20);
+         std::filesystem::permissions(path.toStdString(), std::filesystem::perms::all);
+         return path;
+       }},
+      {"a runtime folder too long for a socket address", [&] { return folderOfLength(150); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->window().hide();
+    EXPECT_EQ(runSecondStart(environment({{"XDG_RUNTIME_DIR", c.runtimeDir()}})), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return app->window().isVisible(); }));
+  }
 }
 
-TEST_F(WendraTTSAppTest, ALockLeftByAGoneProcessIsTakenOver) {
-  const QString lockPath = instanceLockPath(QString::fromStdString(dir_.path().string()));
+TEST_F(SingleInstanceTest, OneInstancePerDataFolderWhateverItsSpelling) {
+  // The data folder reached through a symlinked XDG_DATA_HOME, with another runtime folder.
+  const QString linkedHome = QString::fromStdString(dir_.file("linked"));
+  std::filesystem::create_directory_symlink(dir_.path(), linkedHome.toStdString());
+  SingleInstance running(applicationDir());
+  ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
   {
-    // A lock file as a crashed process leaves it: written by a process that no longer runs.
-    QProcess child;
-    child.start("/bin/sh", {"-c", "echo $$"});
-    ASSERT_TRUE(child.waitForFinished());
-    const QByteArray pid = child.readAllStandardOutput().trimmed();
-    QFile lock(lockPath);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(pid + "\nwendra-tts\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folderOfLength(30).toStdString());
+    SingleInstance viaLink(linkedHome + "/Wendra TTS/");
+    EXPECT_EQ(viaLink.claim(), SingleInstance::Claim::secondary);
   }
-  SingleInstance instance(lockPath);
-  EXPECT_TRUE(instance.claim());
+  SingleInstance other(dataHome() + "/elsewhere");
+  EXPECT_EQ(other.claim(), SingleInstance::Claim::primary);
+
+  // A real second process on the linked spelling finds the running one and raises it.
+  auto app = publishedApp(running);
+  EXPECT_EQ(runSecondStart(environment({{"XDG_DATA_HOME", linkedHome}})), 0);
+  EXPECT_TRUE(test::waitUntil([&] { return app->window().isVisible(); }));
+}
+
+TEST_F(SingleInstanceTest, ALockFileNamingALiveProcessIsNoObstacle) {
+  // What a lock file says does not matter; only a live holder of its flock does.
+  std::filesystem::create_directories(applicationDir().toStdString());
+  QFile planted(applicationDir() + "/.wendra-tts.lock");
+  ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+  planted.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nwendra_window_test\n" +
+                QSysInfo::machineHostName().toUtf8() + "\n");
+  planted.close();
+  SingleInstance instance(applicationDir());
+  EXPECT_EQ(instance.claim(), SingleInstance::Claim::primary);
+}
+
+TEST_F(SingleInstanceTest, WhereTheGuardCannotWorkTheWindowStartsAndSaysSoOnce) {
+  const QString file = QString::fromStdString(dir_.write("a-file", ""));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QString>> env;
+    const char* said;     // in the one line on standard error
+    int secondStartExit;  // what a second start on the same folder does
+  };
+  const Case cases[] = {
+      // The lock works, the bus does not: a second start cannot raise the window, so it says so and
+      // leaves the running one alone.
+      {"no session bus",
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + file + "/bus"}},
+       "cannot bring this window forward",
+       1},
+      // No lock at all: each start runs on its own.
+      {"no data folder", {{"XDG_DATA_HOME", file + "/data"}}, "starting without the check", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess window;
+    window.setProcessEnvironment(environment(c.env));
+    window.start(QStringLiteral(WENDRA_TTS), {});
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray errors;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          errors += window.readAllStandardError();
+          return errors.contains('\n') || window.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20)));
+    QTest::qWait(500);  // still running, and nothing more said
+    errors += window.readAllStandardError();
+    EXPECT_EQ(window.state(), QProcess::Running);
+    EXPECT_EQ(errors.count("wendra-tts:"), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
+
+    if (c.secondStartExit != -2) {
+      QString said;
+      EXPECT_EQ(runSecondStart(environment(c.env), &said), c.secondStartExit);
+      EXPECT_TRUE(said.contains("already running")) << said.toStdString();
+    }
+    window.kill();
+    window.waitForFinished();
+  }
 }
 
 }  // namespace
