@@ -10,10 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "documents/document_loader.h"
 #include "download/download_settings.h"
 #include "ui/look.h"
 #include "ui/root_view.h"
-#include "ui/text_editor.h"
 #include "ui/ui_texts.h"
 #include "ui/window_activation.h"
 
@@ -56,6 +56,7 @@ void invokeOnFocusedText(const char* slot) {
 
 WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
   if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
+  if (!setup.askOpenPath) setup.askOpenPath = [this] { return askOpenPath(); };
   model_ = std::make_unique<AppModel>(std::move(setup));
 
   window_ = std::make_unique<MainWindow>(trayIcon_);
@@ -85,6 +86,11 @@ void WendraTTSApp::buildMenus() {
   QMenuBar* bar = window_->menuBar();
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("fileMenu"));
+  open_ = file->addAction(QStringLiteral("&Open…"), model_.get(), &AppModel::openDocument);
+  open_->setShortcut(QKeySequence::Open);
+  open_->setObjectName(QStringLiteral("open"));
+  file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), qApp, &QCoreApplication::quit);
   quit->setShortcut(QKeySequence::Quit);
   quit->setObjectName(QStringLiteral("quit"));
@@ -155,7 +161,8 @@ void WendraTTSApp::carryOut(const InstanceRequest& request) {
   switch (request.action) {
     case Action::show: showWindow(request.platformData); return;
     case Action::open:
-      openFile(request.files.value(0));
+      // As a drop does (the first file counts), with the loader's reason when it refuses the file.
+      model_->loadTextFile(request.files.value(0));
       showWindow(request.platformData);
       return;
     case Action::speakSelection: model_->speakSelection(); break;
@@ -164,17 +171,6 @@ void WendraTTSApp::carryOut(const InstanceRequest& request) {
     case Action::stop: model_->stop(); break;
   }
   if (!window_->isVisible() && (!trayIcon_ || !model_->errorTitle().isEmpty())) showWindow(request.platformData);
-}
-
-void WendraTTSApp::openFile(const QString& path) {
-  // The drop's rule. A drop ignores other files silently; a file named on purpose gets a reason.
-  if (!isDroppableTextFile(path)) {
-    model_->showError(QStringLiteral("Could not open that file."),
-                      QStringLiteral("Wendra TTS opens text files whose name ends in .txt; \"%1\" does not.")
-                          .arg(QFileInfo(path).fileName()));
-    return;
-  }
-  model_->loadTextFile(path);
 }
 
 void WendraTTSApp::sayOnce(const QString& message) {
@@ -189,6 +185,17 @@ std::optional<QString> WendraTTSApp::askSavePath() {
   dialog.setNameFilter(QStringLiteral("WAV audio (*.wav)"));
   dialog.setDefaultSuffix(QStringLiteral("wav"));
   dialog.selectFile(QString::fromUtf8(kProposedWavName));
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> WendraTTSApp::askOpenPath() {
+  QFileDialog dialog(window_.get(), QStringLiteral("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(
+      {QStringLiteral("Documents (%1)").arg(documentNameFilters().join(QChar(' '))), QStringLiteral("All files (*)")});
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();

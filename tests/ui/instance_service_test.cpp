@@ -179,7 +179,7 @@ TEST_F(InstanceServiceTest, PeersGetSpeechAndTextFilesAndNothingElse) {
   startInstance();
   AppModel& model = app_->model();
   model.setText(QStringLiteral("The user's own text."));
-  const QString notes = QString::fromStdString(dir_.write("notes.md", "# Not a drop\n"));
+  const QString notes = QString::fromStdString(dir_.write("notes.odt", "not a document the loader reads"));
   const QString text = QString::fromStdString(dir_.write("speech.txt", "From a file."));
   const QString fileUri = QUrl::fromLocalFile(text).toString();
   struct Case {
@@ -216,10 +216,10 @@ TEST_F(InstanceServiceTest, PeersGetSpeechAndTextFilesAndNothingElse) {
   EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
   EXPECT_EQ(model.text(), "The user's own text.");
 
-  // Files: the drop's rule, with a reason for a file it would not take.
+  // Files: the loader's rule, with its reason for a file it does not take.
   EXPECT_EQ(gdbus("org.freedesktop.Application.Open", {"['" + QUrl::fromLocalFile(notes).toString() + "']", "{}"}).code,
             0);
-  EXPECT_EQ(model.errorTitle(), "Could not open that file.");
+  EXPECT_EQ(model.errorTitle(), "Could not read that file.");
   EXPECT_EQ(model.text(), "The user's own text.");
   EXPECT_EQ(gdbus("org.freedesktop.Application.Open", {"['" + fileUri + "']", "{}"}).code, 0);
   EXPECT_EQ(model.text(), "From a file.");
