@@ -148,7 +148,7 @@ TEST_F(InstanceServiceTest, EachMethodActsAndSpeakingAnnouncesItsChanges) {
 
   EXPECT_EQ(gdbus("org.wendra_tts.WendraTTS.Stop").code, 0);
   ASSERT_TRUE(test::waitUntil([&] { return recorder.values == std::vector<bool>{true, false}; }));
-  EXPECT_EQ(model.statusText(), "Stopped");
+  EXPECT_FALSE(model.player().isPlaying());
   // A speech request leaves a hidden window hidden where a tray can bring it back, and shows it elsewhere.
   EXPECT_EQ(app_->window().isVisible(), app_->trayIcon() == nullptr);
 
@@ -292,7 +292,7 @@ TEST_F(InstanceServiceTest, TheBusGoingAwayBreaksNothing) {
   ASSERT_TRUE(test::waitUntil([&] { return !connection("instance").isConnected(); }));
 
   // The window still speaks; a later start cannot reach it and says why.
-  app_->model().setText(QStringLiteral("Still here."));
+  app_->model().setText(test::manyParts());  // long enough to be seen running
   app_->speakAction().trigger();
   ASSERT_TRUE(test::waitUntil([&] { return app_->model().isSynthesizing(); }));
   app_->stopAction().trigger();

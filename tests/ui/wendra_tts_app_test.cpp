@@ -1,5 +1,6 @@
 // The application object: the Speech menu's shortcuts from inside the editor, the tray menu's
-// commands with the window closed, the window's close rule, and one process per data folder.
+// commands with the window closed, the window's close rule without a tray, and one process per
+// data folder.
 
 #include "ui/wendra_tts_app.h"
 
@@ -107,17 +108,13 @@ TEST_F(WendraTTSAppTest, TrayMenuSpeaksTheClipboardWithTheWindowClosed) {
   EXPECT_EQ(app->window().findChild<QLabel*>("statusLine")->text(), "Stopped");
 }
 
-TEST_F(WendraTTSAppTest, ClosingTheWindowHidesItOnlyWhereATrayCanBringItBack) {
+// With a tray, closing hides the window instead: tray_test.cpp, on an X server with a tray host.
+TEST_F(WendraTTSAppTest, ClosingTheWindowWithoutATrayQuits) {
   auto app = makeApp(/*installed=*/true);
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+  EXPECT_EQ(app->trayIcon(), nullptr);
   app->window().close();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    EXPECT_EQ(app->trayIcon(), nullptr);
-    EXPECT_FALSE(app->window().isVisible());  // closed: the application quits with it
-    GTEST_SKIP() << "no system tray on this platform; the tray-present case needs one";
-  }
-  ASSERT_NE(app->trayIcon(), nullptr);
-  EXPECT_FALSE(app->window().isVisible());
-  EXPECT_EQ(app->trayIcon()->toolTip(), "Wendra TTS");
+  EXPECT_FALSE(app->window().isVisible());  // closed: the application quits with it
 }
 
 // --- One instance per data folder -------------------------------------------------------------
@@ -165,18 +162,18 @@ class SingleInstanceTest : public test::WindowTest {
   // The window of the instance holding `instance`, on the test's bus under the name later starts
   // look for.
   std::unique_ptr<WendraTTSApp> publishedApp(const SingleInstance& instance) {
+    static int connections = 0;  // a name per bus: an old name would return the old connection
     auto app = std::make_unique<WendraTTSApp>(makeSetup(/*installed=*/true));
     service_ = std::make_unique<InstanceService>(*app);
     QString error;
     EXPECT_TRUE(service_->publish(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()),
-                                                                QStringLiteral("instance%1").arg(++connections_)),
+                                                                QStringLiteral("instance%1").arg(++connections)),
                                   instanceBusName(instance.key()), &error))
         << error.toStdString();
     return app;
   }
 
   int folders_ = 0;
-  int connections_ = 0;
   // The same starting point here as in the processes started by environment().
   test::ScopedEnvironment cache_{"XDG_CACHE_HOME", dir_.file("cache")};
   test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", std::nullopt};
