@@ -46,7 +46,7 @@ bool InstanceService::publish(QDBusConnection bus, const QString& instanceName, 
     *error = bus.lastError().message();
     return false;
   }
-  bus.registerService(QString::fromLatin1(kApplicationBusName));  // first come: one per session
+  ownsApplicationName_ = bus.registerService(QString::fromLatin1(kApplicationBusName));  // first come, one per session
   return true;
 }
 

@@ -33,6 +33,8 @@ class InstanceService : public QObject, protected QDBusContext {
   bool publish(QDBusConnection bus, const QString& instanceName, QString* error);
 
   bool speaking() const { return speaking_; }
+  // Whether publish() got the application's name (the first instance of the session does).
+  bool ownsApplicationName() const { return ownsApplicationName_; }
 
   // org.wendra_tts.WendraTTS
   void SpeakText(const QString& text);
@@ -50,6 +52,7 @@ class InstanceService : public QObject, protected QDBusContext {
 
   WendraTTSApp& app_;
   bool speaking_ = false;
+  bool ownsApplicationName_ = false;
   QString busName_;  // the connection the object is registered on, for its change signals
 };
 

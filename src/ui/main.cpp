@@ -4,6 +4,7 @@
 // speak the selection, open a file, …) to it over the session bus and exits.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -47,6 +48,11 @@ constexpr const char* kUsage =
     "  XDG_DATA_HOME          where the models, partial downloads and history are kept\n"
     "                         (in \"Wendra TTS\" there; default ~/.local/share)\n"
     "  WENDRA_MODEL_BASE_URL  where the model files are downloaded from\n"
+    "  WENDRA_MODELS=DIR      use the model set in DIR as it is, without the download and its\n"
+    "                         size checks (benchmark and custom sets)\n"
+    "  WENDRA_THREADS=N       threads per model run, 1 to 256 (default: the physical cores, at most 4)\n"
+    "  XDG_CACHE_HOME         where optimized copies of the models are kept for fast loading\n"
+    "                         (in wendra/ort there; default ~/.cache)\n"
     "\n"
     "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage.\n"
     "For scripts and the terminal, see wendra --help.\n";
@@ -102,7 +108,12 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::primary: break;
   }
 
-  WendraTTSApp app;
+  wendra::AppModelSetup setup;
+  if (const char* models = std::getenv("WENDRA_MODELS"); models && *models) {
+    setup.downloadPlan.modelsDir = models;
+    setup.downloadPlan.files.clear();  // whatever the folder holds counts as installed
+  }
+  WendraTTSApp app(std::move(setup));
   InstanceService service(app);
   QString busError;
   // Without the guard, another instance may hold the names: this one then runs on its own.
@@ -110,11 +121,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wendra-tts: a second start cannot bring this window forward (%s).\n",
                  busError.toLocal8Bit().constData());
   }
+  // The desktop-wide shortcuts belong to the session's application, not to every data folder's.
   GlobalShortcuts shortcuts(QDBusConnection::sessionBus());
   QObject::connect(&shortcuts, &GlobalShortcuts::activated, &app, [&app](const QString& id) {
     if (const auto request = requestForAction(id, {})) app.carryOut(*request);
   });
-  shortcuts.start();
+  if (service.ownsApplicationName()) shortcuts.start();
   // Started by the bus, the call that caused the start says what to do; a speech request keeps
   // the window in the tray where there is one.
   if (!options.busActivated) app.carryOut(options.request);
