@@ -8,37 +8,16 @@
 
 #include "support/private_session_bus.h"
 #include "support/scoped_environment.h"
-#include "support/x_server.h"
 #include "ui/instance_channel.h"
 #include "ui/instance_service.h"
 #include "ui/single_instance.h"
 #include "ui/wendra_tts_app.h"
-#include "window_fixture.h"
+#include "x11_window_fixture.h"
 
 namespace wendra::ui {
 namespace {
 
-class PrimarySelectionTest : public test::WindowTest {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new test::XServer;
-    if (!server_->running()) return;
-    qputenv("DISPLAY", server_->display().c_str());
-    test::widgetPlatform() = "xcb";
-  }
-  static void TearDownTestSuite() {
-    // The application stays (Qt cannot be made twice in a process); only the server goes.
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
-  }
-
-  static test::XServer* server_;
-};
-
-test::XServer* PrimarySelectionTest::server_ = nullptr;
+using PrimarySelectionTest = test::X11WindowTest;
 
 TEST_F(PrimarySelectionTest, ASecondStartSpeaksTheTextSelectedInAnotherApplication) {
   ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection());
