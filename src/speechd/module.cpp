@@ -100,11 +100,11 @@ int Module::run() {
     } else if (command == "SOUND_ICON") {
       speak(Message::Kind::icon);
     } else if (command == "STOP") {
-      end(ProtocolWriter::Ending::stopped);
+      stop();
     } else if (command == "PAUSE") {
-      end(ProtocolWriter::Ending::paused);
+      if (speaker_ && writer_.hasLiveMessage()) speaker_->pause();
     } else if (command == "QUIT") {
-      end(ProtocolWriter::Ending::stopped);
+      stop();
       writer_.reply("210 OK QUIT\n");
       quit_ = true;
     } else if (command.rfind("DEBUG ", 0) == 0 && (command == "DEBUG OFF" || command.rfind("DEBUG ON ", 0) == 0)) {
@@ -241,10 +241,10 @@ void Module::speak(Message::Kind kind) {
   speaker_->speak(std::move(message));
 }
 
-void Module::end(ProtocolWriter::Ending ending) {
+void Module::stop() {
   // The event goes out first, so the server can send the next message at once; the synthesis
   // under way then ends in the background without a word reaching the server.
-  writer_.finishCurrent(ending);
+  writer_.finishCurrent(ProtocolWriter::Ending::stopped);
   if (speaker_) speaker_->cancel();
 }
 

@@ -2,9 +2,9 @@
 // sd_wendra's side of speech-dispatcher's output-module protocol: reads commands on one
 // descriptor, answers on another (through the ProtocolWriter), and serves until QUIT or the end
 // of input. INIT loads the engine once and keeps it for the life of the module; SPEAK, CHAR, KEY
-// and SOUND_ICON hand a message to the Speaker; STOP and PAUSE end the message at once and cancel
-// its synthesis; SET changes the voice settings of the next message; LIST VOICES lists the
-// catalog's voices. A malformed or unknown command gets an error reply and changes nothing.
+// and SOUND_ICON hand a message to the Speaker; STOP ends the message at once and cancels its
+// synthesis, PAUSE ends it at its next "__spd_" mark (see Speaker); SET changes the voice settings of the next message;
+// LIST VOICES lists the catalog's voices. A malformed or unknown command gets an error reply and changes nothing.
 //
 // Ownership: the module owns the engine, the speaker, the cache and the writer; it borrows the two
 // descriptors. Threads: `run` on one thread (the command thread); the speaker has its own, and the
@@ -55,7 +55,7 @@ class Module {
   void set();
   void listVoices();
   void speak(Message::Kind kind);
-  void end(ProtocolWriter::Ending ending);
+  void stop();
 
   const ModuleConfig config_;
   LineReader reader_;

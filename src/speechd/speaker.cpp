@@ -64,6 +64,7 @@ void Speaker::speak(Message message) {
     if (nextCancellation_) nextCancellation_->cancel();
     next_ = std::move(message);
     nextCancellation_ = std::make_shared<RunCancellation>();
+    pauseRequested_ = false;
   }
   wake_.notify_all();
 }
@@ -75,6 +76,8 @@ void Speaker::cancel() {
   next_.reset();
   nextCancellation_.reset();
 }
+
+void Speaker::pause() { pauseRequested_ = true; }
 
 void Speaker::run() {
   for (;;) {
@@ -171,6 +174,11 @@ void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellat
     if (step.isMark) {
       writer_.begin(message.id);
       writer_.indexMark(message.id, step.value);
+      if (pauseRequested_ && step.value.rfind("__spd_", 0) == 0) {
+        cancellation->cancel();  // the chunk queued ahead is not needed any more
+        writer_.finish(message.id, ProtocolWriter::Ending::paused);
+        return;
+      }
       continue;
     }
     QFuture<std::vector<float>> future = queued.front();

@@ -11,9 +11,15 @@
 // nothing of the old message reaches the server, and the thread is free for the next message as
 // soon as the engine has returned.
 //
+// Pausing: speech-dispatcher plays what it has received in order and pauses its own playback at
+// the first "__spd_" mark it reaches after the PAUSE; it then resends the message from that mark.
+// So `pause` lets the message go on up to and including the next "__spd_" mark and then ends it
+// with 704 PAUSE; a message with no such mark left is spoken to its END.
+//
 // Ownership: the speaker owns its thread; it borrows the engine, the writer and the cache, which
 // must outlive it. Threads: `speak` and `cancel` are called from the module's command thread; the
 // destructor cancels what is under way and joins the thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -59,6 +65,8 @@ class Speaker {
   void speak(Message message);
   // Ends the synthesis of the message under way (and drops one still waiting).
   void cancel();
+  // Ends the current (or waiting) message at its next "__spd_" mark with 704 PAUSE.
+  void pause();
 
   // Messages of at most this many bytes, without marks and in one chunk, are cached.
   static constexpr std::size_t kShortMessageBytes = 48;
@@ -85,6 +93,8 @@ class Speaker {
   std::shared_ptr<RunCancellation> nextCancellation_;
   std::shared_ptr<RunCancellation> current_;  // the running message's
   bool quitting_ = false;
+  // Set by `pause` for the message under way or waiting; cleared when the next one is queued.
+  std::atomic<bool> pauseRequested_{false};
   std::thread thread_;  // last: starts once everything above exists
 };
 

@@ -169,36 +169,58 @@ TEST_F(SdWendraTest, SetChangesVoiceSpeedAndVolumeOfTheNextMessage) {
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](std::int16_t s) { return s == 0; }));
 }
 
-TEST_F(SdWendraTest, StopAndPauseEndTheMessageAtOnceAndTheNextOneStartsCleanly) {
+TEST_F(SdWendraTest, StopEndsTheMessageAtOnceAndTheNextOneStartsCleanly) {
   auto session = started();
   std::string longText;
-  for (int i = 0; i < 60; ++i)
+  for (int i = 0; i < 60; ++i) {
     longText += "This is sentence number " + std::to_string(i) + ".<mark name=\"__spd_" + std::to_string(i) + "\"/> ";
-
-  for (const auto& [command, event] :
-       std::vector<std::pair<std::string, std::string>>{{"STOP", "703 STOP"}, {"PAUSE", "704 PAUSE"}}) {
-    // Mid-text: after the first audio arrived.
-    session->command("SPEAK", "<speak>" + longText + "</speak>");
-    EXPECT_EQ(session->line(), "701 BEGIN");
-    EXPECT_EQ(session->event().text, "AUDIO");
-    session->send(command + "\n");
-    std::vector<ModuleEvent> rest = session->eventsUntil({event});
-    EXPECT_EQ(rest.back().text, event) << command;
-    // Nothing of the old message may follow its end: the next line is the reply to the next SPEAK.
-    EXPECT_EQ(session->command("SPEAK", "<speak>Next.</speak>"), "202 OK RECEIVING MESSAGE|200 OK SPEAKING");
-    const std::vector<ModuleEvent> next = session->eventsUntil({"702 END", "703 STOP"});
-    EXPECT_EQ(shapeOf(next), (std::vector<std::string>{"701 BEGIN", "AUDIO", "702 END"})) << command;
-    EXPECT_EQ(audioOf(next), engineAudio("Next."));
-
-    // Before any audio: the end is still preceded by a BEGIN.
-    session->send("SPEAK\n");
-    EXPECT_EQ(session->line(), "202 OK RECEIVING MESSAGE");
-    session->send("<speak>" + longText + "</speak>\n.\n" + command + "\n");
-    EXPECT_EQ(session->line(), "200 OK SPEAKING");
-    rest = session->eventsUntil({event});
-    EXPECT_EQ(rest.front().text, "701 BEGIN");
-    EXPECT_EQ(rest.back().text, event);
   }
+  // Mid-text: after the first audio arrived.
+  session->command("SPEAK", "<speak>" + longText + "</speak>");
+  EXPECT_EQ(session->line(), "701 BEGIN");
+  EXPECT_EQ(session->event().text, "AUDIO");
+  session->send("STOP\n");
+  EXPECT_EQ(session->eventsUntil({"703 STOP"}).back().text, "703 STOP");
+  // Nothing of the old message may follow its end: the next line is the reply to the next SPEAK.
+  EXPECT_EQ(session->command("SPEAK", "<speak>Next.</speak>"), "202 OK RECEIVING MESSAGE|200 OK SPEAKING");
+  const std::vector<ModuleEvent> next = session->eventsUntil({"702 END", "703 STOP"});
+  EXPECT_EQ(shapeOf(next), (std::vector<std::string>{"701 BEGIN", "AUDIO", "702 END"}));
+  EXPECT_EQ(audioOf(next), engineAudio("Next."));
+
+  // Before any audio: the STOP is still preceded by a BEGIN.
+  session->send("SPEAK\n");
+  EXPECT_EQ(session->line(), "202 OK RECEIVING MESSAGE");
+  session->send("<speak>" + longText + "</speak>\n.\nSTOP\n");
+  EXPECT_EQ(session->line(), "200 OK SPEAKING");
+  const std::vector<ModuleEvent> stopped = session->eventsUntil({"703 STOP"});
+  EXPECT_EQ(stopped.front().text, "701 BEGIN");
+  EXPECT_EQ(stopped.back().text, "703 STOP");
+}
+
+TEST_F(SdWendraTest, PauseEndsTheMessageAtItsNextServerMark) {
+  // speech-dispatcher pauses its playback at the next "__spd_" mark and resends from there, so
+  // the module must get that far and no further.
+  auto session = started();
+  const std::string text =
+      "<speak>One two.<mark name=\"mine\"/> Three.<mark name=\"__spd_0\"/> Four.<mark name=\"__spd_1\"/> "
+      "Five.</speak>";
+  session->send("SPEAK\n");
+  EXPECT_EQ(session->line(), "202 OK RECEIVING MESSAGE");
+  session->send(text + "\n.\nPAUSE\n");
+  EXPECT_EQ(session->line(), "200 OK SPEAKING");
+  EXPECT_EQ(shapeOf(session->eventsUntil({"704 PAUSE", "702 END"})),
+            (std::vector<std::string>{"701 BEGIN", "AUDIO", "MARK mine", "AUDIO", "MARK __spd_0", "704 PAUSE"}));
+  // Resent from the mark, as the server does; a PAUSE with no server mark left is spoken to its end.
+  session->send("SPEAK\n");
+  EXPECT_EQ(session->line(), "202 OK RECEIVING MESSAGE");
+  session->send("<speak>Four. Five.</speak>\n.\nPAUSE\n");
+  EXPECT_EQ(session->line(), "200 OK SPEAKING");
+  const std::vector<ModuleEvent> rest = session->eventsUntil({"704 PAUSE", "702 END"});
+  EXPECT_EQ(shapeOf(rest), (std::vector<std::string>{"701 BEGIN", "AUDIO", "702 END"}));
+  EXPECT_EQ(audioOf(rest), engineAudio("Four. Five."));
+  // A PAUSE with nothing speaking answers nothing.
+  session->send("PAUSE\nLIST VOICES\n");
+  EXPECT_EQ(session->line().substr(0, 4), "200-");
 }
 
 TEST_F(SdWendraTest, CharactersAndKeysAreSpokenAsWordsAndRepeatsComeFromTheCacheByVoice) {
