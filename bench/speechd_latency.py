@@ -6,8 +6,9 @@ Usage: scripts/audio-sink.sh /usr/bin/python3 bench/speechd_latency.py SD_WENDRA
 For each module, alternating in every round: the time from starting `spd-say` to the first audio
 on the sink for a short message (a new word each round), for the same message repeated at once,
 and for a 2000-character text; and, while that text plays, the time from the client's stop to
-the sink's last sound. Beside them, sd_wendra alone without the server: SPEAK to its first
-705 AUDIO block, i.e. the synthesis of the first chunk and the module's own work around it.
+the sink's last sound. Beside them, in the same rounds, sd_wendra alone without the server: SPEAK
+to its first 705 AUDIO block, i.e. the synthesis of the first chunk (the text's first sentence:
+speech-dispatcher marks every sentence end) and the module's own work around it.
 Prints one Markdown table of medians. Times are read off the recording of the sink's monitor
 (5 ms windows), so they include the recorder's own latency of a few tens of milliseconds, the
 same for both modules.
@@ -86,41 +87,45 @@ def long_and_stop(server, recorder, client, module):
     return latency, last_sound(recorder, stop_at)
 
 
-def module_alone(module, models, texts):
-    """sd_wendra without the server: seconds from SPEAK to the first 705 AUDIO, per text."""
-    config = os.path.join(os.environ.get("TMPDIR", "/tmp"), "wendra-bench-%d.conf" % os.getpid())
-    with open(config, "w") as f:
-        f.write('WendraModelsDirectory "%s"\n' % os.path.abspath(models))
-    process = subprocess.Popen([module, config], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+class ModuleAlone:
+    """sd_wendra without the server, driven over its pipes: SPEAK to the first 705 AUDIO block."""
 
-    def send(text):
-        process.stdin.write(text.encode())
-        process.stdin.flush()
+    def __init__(self, module, models):
+        self.config = os.path.join(os.environ.get("TMPDIR", "/tmp"), "wendra-bench-%d.conf" % os.getpid())
+        with open(self.config, "w") as f:
+            f.write('WendraModelsDirectory "%s"\n' % os.path.abspath(models))
+        self.process = subprocess.Popen([module, self.config], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.send("INIT\n")
+        self.until(b"299 ")
+        self.send("AUDIO\naudio_output_method=server\n.\n")
+        self.until(b"203 ")
+        self.first_audio("Ready.")  # as in the server, where the module has long been started
 
-    def until(prefix):
+    def send(self, text):
+        self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
+
+    def until(self, prefix):
         while True:
-            line = process.stdout.readline()
+            line = self.process.stdout.readline()
             if not line:
                 raise RuntimeError("sd_wendra ended")
             if line.startswith(prefix):
                 return
 
-    send("INIT\n")
-    until(b"299 ")
-    send("AUDIO\naudio_output_method=server\n.\n")
-    until(b"203 ")
-    times = []
-    for text in texts:
+    def first_audio(self, text):
         start = time.monotonic()
-        send("SPEAK\n<speak>%s</speak>\n.\n" % text)
-        until(b"705-AUDIO")
-        times.append(time.monotonic() - start)
-        until(b"702 END")
-    send("QUIT\n")
-    process.wait(timeout=30)
-    os.unlink(config)
-    return times
+        self.send("SPEAK\n<speak>%s</speak>\n.\n" % text)
+        self.until(b"705-AUDIO")
+        latency = time.monotonic() - start
+        self.until(b"702 END")
+        return latency
+
+    def close(self):
+        self.send("QUIT\n")
+        self.process.wait(timeout=30)
+        os.unlink(self.config)
 
 
 def main():
@@ -129,9 +134,8 @@ def main():
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     first_sentence = LONG_TEXT.split(". ")[0] + "."
 
-    alone_short = module_alone(module, models, ["%s %d" % (WORDS[r % len(WORDS)], r) for r in range(rounds)])
-    alone_long = module_alone(module, models, [first_sentence] * rounds)
-
+    alone = ModuleAlone(module, models)
+    alone_short, alone_long = [], []
     server = PrivateSpeechd(module, models)
     recorder = Recorder(os.path.join(server.work, "sink.raw"))
     client = speechd.SSIPClient("wendra-bench")
@@ -141,6 +145,8 @@ def main():
             spoken(server, recorder, m, "Ready.")  # each module's first message pays its own start-up
         for r in range(rounds):
             word = WORDS[r % len(WORDS)]
+            alone_short.append(alone.first_audio(word))
+            alone_long.append(alone.first_audio(first_sentence))
             for m in (["wendra", "espeak-ng"] if r % 2 == 0 else ["espeak-ng", "wendra"]):
                 results[m]["short"].append(spoken(server, recorder, m, word))
                 results[m]["repeat"].append(spoken(server, recorder, m, word))
@@ -148,6 +154,7 @@ def main():
                 results[m]["long"].append(latency)
                 results[m]["stop"].append(stop)
     finally:
+        alone.close()
         client.close()
         recorder.stop()
         server.close()
