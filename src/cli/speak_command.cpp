@@ -40,6 +40,7 @@ struct SpeakRun {
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
   bool done = false;
+  std::int64_t sampleRate = 44100;  // the loaded model's, once it is known
 };
 
 // Runs the job; `onEnded` is called once it has ended, whichever way.
@@ -58,6 +59,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   // The sound device opens while the engine loads; the output file once the rate is known.
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
+    run.sampleRate = sampleRate;
     if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
   };
   hooks.onChunked = [](std::size_t) {};
@@ -67,6 +69,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     if (player) player->enqueue(std::move(piece));
   };
   hooks.isCancelled = [&] { return interrupted; };
+  if (player) hooks.outputIsFull = [&, player] { return playbackIsFull(*player, run.sampleRate); };
   try {
     run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
     if (run.outcome == SpeakOutcome::finished && run.output) writing([&] { run.output->finish(); });
