@@ -113,20 +113,22 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (options.outputPath) {
     request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
   }
-  QObject owner;
-  SpeechEngine engine(engineSetup);
+  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
+  // Watched from before the engine and the sound device start (opening the device can take a good
+  // part of a second), so an early Ctrl+C is handled like any other.
   std::optional<AudioPlayer> player;
-  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
-
   bool interrupted = false;
   bool terminated = false;
-  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
   std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
     interrupted = true;
     terminated = terminated || signal == SIGTERM;
     cancellation->cancel();
     if (player) player->stop();
   });
+
+  QObject owner;
+  SpeechEngine engine(engineSetup);
+  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
