@@ -15,9 +15,17 @@ TEST(ThreadSetupTest, WendraThreadsTakesWholeNumbersFromOneTo256) {
     const char* value;
     std::optional<int> threads;
   } cases[] = {
-      {"1", 1},          {"4", 4},           {" 8\n", 8},          {"256", 256},       {"0", std::nullopt},
-      {"257", std::nullopt}, {"-2", std::nullopt}, {"4x", std::nullopt}, {"", std::nullopt},
-      {"2.5", std::nullopt}, {"99999999999", std::nullopt},
+      {"1", 1},
+      {"4", 4},
+      {" 8\n", 8},
+      {"256", 256},
+      {"0", std::nullopt},
+      {"257", std::nullopt},
+      {"-2", std::nullopt},
+      {"4x", std::nullopt},
+      {"", std::nullopt},
+      {"2.5", std::nullopt},
+      {"99999999999", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
