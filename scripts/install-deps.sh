@@ -14,6 +14,7 @@ packages=(
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
+  dbus orca speech-dispatcher at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-dev clang-format
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.

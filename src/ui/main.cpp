@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "download/model_store.h"
+#include "ui/desktop_appearance.h"
 #include "ui/look.h"
 #include "ui/single_instance.h"
 #include "ui/ui_texts.h"
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // The desktop's dark style, which Qt 6.4 does not apply by itself.
+  wendra::ui::DesktopAppearance appearance(QDBusConnection::sessionBus());
   wendra::ui::WendraTTSApp app;
   QObject::connect(&instance, &wendra::ui::SingleInstance::raiseRequested, &app, &wendra::ui::WendraTTSApp::showWindow);
   app.showWindow();
