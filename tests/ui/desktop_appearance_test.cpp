@@ -36,8 +36,8 @@ class StandInPortal : public QObject {
 bool isDark() { return QApplication::palette().color(QPalette::Window) == darkPalette().color(QPalette::Window); }
 
 void sendSettingChanged(QDBusConnection& bus, const QString& group, const QString& key, uint value) {
-  QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
-                                                   "org.freedesktop.portal.Settings", "SettingChanged");
+  QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                   "SettingChanged");
   signal << group << key << QVariant::fromValue(QDBusVariant(value));
   bus.send(signal);
 }

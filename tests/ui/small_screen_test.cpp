@@ -23,10 +23,8 @@ TEST(MinimumContentSize, TheUsualMinimumWhereItFitsWhatFitsElsewhere) {
     QSize available;  // device-independent pixels, panel taken off
     QSize expected;
   } cases[] = {
-      {"1920 × 1080 at 100 %", {1920, 1040}, {760, 620}},
-      {"1366 × 768 at 100 %", {1366, 728}, {760, 620}},
-      {"1366 × 768 at 125 %", {1093, 582}, {760, 552}},
-      {"1920 × 1080 at 200 %", {960, 508}, {760, 478}},
+      {"1920 × 1080 at 100 %", {1920, 1040}, {760, 620}},         {"1366 × 768 at 100 %", {1366, 728}, {760, 620}},
+      {"1366 × 768 at 125 %", {1093, 582}, {760, 552}},           {"1920 × 1080 at 200 %", {960, 508}, {760, 478}},
       {"smaller than the layout can go", {400, 300}, {500, 380}},
   };
   for (const auto& c : cases) {
