@@ -21,12 +21,12 @@ class RoleAccessible : public QAccessibleWidget {
  public:
   RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+  // Named by its own text (Qt would take a surrounding group box's title first).
   QString text(QAccessible::Text type) const override {
-    QString text = QAccessibleWidget::text(type);
-    if (type != QAccessible::Name || !text.isEmpty()) return text;
+    if (type != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(type);
     if (const auto* label = qobject_cast<const QLabel*>(widget())) return label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget())) return button->text();
-    return text;
+    return QAccessibleWidget::text(type);
   }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
