@@ -232,8 +232,31 @@ void AppModel::speakClipboard() {
              QStringLiteral("Copy some text first, then choose Speak clipboard."));
     return;
   }
+  speakText(clipboardText);
+}
+
+void AppModel::speakSelection() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) {
+    if (!selectionUnsupportedSaid_) {
+      selectionUnsupportedSaid_ = true;
+      emit selectionUnsupported();
+    }
+    speakClipboard();
+    return;
+  }
+  const QString selected = clipboard->text(QClipboard::Selection);
+  if (trimForSpeaking(selected.toStdString()).empty()) {
+    setError(QStringLiteral("No text is selected."),
+             QStringLiteral("Select some text in any application first, then choose Speak Selection."));
+    return;
+  }
+  speakText(selected);
+}
+
+void AppModel::speakText(const QString& text) {
   stop();
-  setText(clipboardText);
+  setText(text);
   speakWhenIdle(QPointer<AppModel>(this));
 }
 

@@ -127,6 +127,12 @@ class AppModel : public QObject {
   void stop();
   // Stops what runs, puts the clipboard's text into `text` and speaks it once the old job ended.
   void speakClipboard();
+  // The same with the primary selection (the text selected in any application). Where the
+  // platform has none, the clipboard is spoken instead, and the first time selectionUnsupported
+  // is emitted so the user can be told.
+  void speakSelection();
+  // The same with `text` (a request from outside the window).
+  void speakText(const QString& text);
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
   // The model files changed: the engine drops what it loaded and the session cache of the models
@@ -164,6 +170,7 @@ class AppModel : public QObject {
   void errorDetailsChanged(const QString& errorDetails);
   void historyChanged();
   void modelFilesChanged();
+  void selectionUnsupported();
 
  private:
   // The handle of one speak job: `stop` cancels it; the job reads it at its check points, and the
@@ -221,6 +228,7 @@ class AppModel : public QObject {
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
   bool warmUpPending_ = false;
+  bool selectionUnsupportedSaid_ = false;
 };
 
 }  // namespace wendra
