@@ -17,6 +17,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
   dbus orca speech-dispatcher at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-dev clang-format
+  dbus-daemon libglib2.0-bin libxml2-utils mandoc groff-base man-db bash-completion xclip
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
