@@ -211,28 +211,33 @@ def tour(s):
     s.press("Return")
     s.expect(r"There is no text to speak\.")
 
-    # Back to the editor; a finished job's summary is announced (where a sound server plays it).
-    # One key at a time: keys typed faster than Orca speaks can get lost between them.
-    for before in [r"<sigh>", r"<breath>", r"<laugh>", r"Speed", r"Standard", r"Language", r"Voice", r"Text to speak"]:
-        s.press("Tab", ["Shift_L"])
-        s.expect(before)
-    if os.environ.get("PULSE_SERVER"):
+    # On round to the editor, forward only (a held Shift is sometimes lost between the key
+    # synthesis and Orca, under load): each key waits for Orca's word on the new focus.
+    def tab_through(names):
+        for name in names:
+            s.press("Tab")
+            s.expect(name)
+
+    tab_through([r"Dismiss error", r"Details", r"History.*push button", r"Settings.*push button", r"Text to speak"])
+    ran_job = bool(os.environ.get("PULSE_SERVER"))
+    if ran_job:
+        # A finished job's summary is announced (where a sound server plays it).
         for key, echo in [("h", "h"), ("i", "i"), ("period", "dot")]:  # Orca echoes each character
             s.press(key)
             s.expect(rf"\b{echo}\b")
         s.press("Return", ["Control_L"])
         s.expect(r"Synthesized \d+\.\d s of audio in \d+\.\d\d s")
+        tab_through([r"Voice", r"Language", r"Standard", r"Speed", r"<laugh>", r"<breath>", r"<sigh>",
+                     r"Stop|Speak", r"Save WAV", r"Copy audio", r"History.*push button"])
     else:
-        print("note: no sound server (PULSE_SERVER); the job summary is not checked")
+        print("note: no sound server (PULSE_SERVER); the job summary and the history row are not checked")
+        tab_through([r"Voice", r"Language", r"Standard", r"Speed", r"<laugh>", r"<breath>", r"<sigh>",
+                     r"Speak", r"Dismiss error", r"Details", r"History.*push button"])
 
     # The history sheet: its rows are read with their texts.
-    s.press("Tab", ["Shift_L"])
-    s.expect(r"Settings.*push button")
-    s.press("Tab", ["Shift_L"])
-    s.expect(r"History.*push button")
     s.press("Return")
     s.expect(r"History")
-    if os.environ.get("PULSE_SERVER"):
+    if ran_job:
         s.press("Tab")
         s.expect(r"hi\.")
     s.press("Escape")
