@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ struct SpeakRun {
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
+  bool loaded = false;        // the engine's load has ended (ONNX Runtime cannot stop one midway)
   bool done = false;
 };
 
@@ -61,6 +63,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   // The sound device opens while the engine loads; the output file once the rate is known.
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
+    run.loaded = true;
     if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
   };
   hooks.onChunked = [](std::size_t) {};
@@ -110,18 +113,20 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   std::optional<AudioPlayer> player;
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
-  bool interrupted = false;
-  bool terminated = false;
-  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
-  std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
-    interrupted = true;
-    terminated = terminated || signal == SIGTERM;
-    cancellation->cancel();
-    if (player) player->stop();
-  });
-
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
+  bool interrupted = false;
+  int stopSignal = 0;  // the first signal that ended the run
+  // Ctrl+C and the other stop signals end the job at once: the synthesis under way is cut off and
+  // the sound stops. A load under way cannot be cut short, so the run leaves it behind (below).
+  std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
+    interrupted = true;
+    if (stopSignal == 0) stopSignal = signal;
+    cancellation->cancel();
+    if (player) player->stop();
+    if (!run.loaded) QCoreApplication::quit();
+  });
+
   run.outputPath = options.outputPath;
   bool waiting = false;
   auto quitWhenQuiet = [&] {
@@ -135,9 +140,15 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     QCoreApplication::exec();
   }
   interruption.reset();
+  if (!run.done) {
+    // Stopped while the engine was still loading, which can take long (enormous graphs) and cannot
+    // be interrupted: nothing was written yet, so the process ends here without waiting for it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitStatusAfter(stopSignal));
+  }
 
-  // The conventional statuses of a process ended by SIGTERM (128 + 15) and Ctrl+C (128 + 2).
-  if (terminated) return 143;
+  if (stopSignal != 0 && stopSignal != SIGINT) return exitStatusAfter(stopSignal);
   if (run.failure && !interrupted) {
     if (run.failedToSave) {
       reportError(kNotSavedTitle, run.failure->description());
@@ -147,7 +158,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     return 1;
   }
   // Interrupted while synthesizing (the job stopped) or while the last pieces were still playing.
-  if (interrupted) return 130;
+  if (interrupted) return exitStatusAfter(SIGINT);
   return 0;
 }
 

@@ -68,8 +68,16 @@ std::string readWholeFile(const std::string& path) {
   return bytes;
 }
 
-std::string readRegularFile(const std::string& path, std::uint64_t maxBytes) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+namespace {
+
+Error tooLargeError(const std::string& path, std::uint64_t maxBytes) {
+  return Error("POSIX", EFBIG, "\"" + path + "\" is larger than the limit of " + std::to_string(maxBytes) + " bytes",
+               "POSIXError(code: " + std::to_string(EFBIG) + ", path: " + quotedForRendering(path) + ")");
+}
+
+// Opens `path` without blocking and checks that it is a regular file of at most `maxBytes`;
+// returns its size.
+std::uint64_t openRegularFile(const std::string& path, std::uint64_t maxBytes, FileDescriptor& fd) {
   if (fd.get() < 0) throw posixError(errno, path);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw posixError(errno, path);
@@ -78,14 +86,22 @@ std::string readRegularFile(const std::string& path, std::uint64_t maxBytes) {
     throw Error("POSIX", EINVAL, "\"" + path + "\" is not a regular file",
                 "POSIXError(code: " + std::to_string(EINVAL) + ", path: " + quotedForRendering(path) + ")");
   }
-  const auto tooLarge = [&] {
-    return Error("POSIX", EFBIG, "\"" + path + "\" is larger than the limit of " + std::to_string(maxBytes) + " bytes",
-                 "POSIXError(code: " + std::to_string(EFBIG) + ", path: " + quotedForRendering(path) + ")");
-  };
-  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) throw tooLarge();
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) throw tooLargeError(path, maxBytes);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+int openWithoutBlocking(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  FileDescriptor fd(openWithoutBlocking(path));
+  const std::uint64_t size = openRegularFile(path, maxBytes, fd);
 
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
+  bytes.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -95,10 +111,15 @@ std::string readRegularFile(const std::string& path, std::uint64_t maxBytes) {
     }
     if (n == 0) break;
     // A file that grows while it is read (a log being written) stops at the limit, not at memory's end.
-    if (bytes.size() + static_cast<std::uint64_t>(n) > maxBytes) throw tooLarge();
+    if (bytes.size() + static_cast<std::uint64_t>(n) > maxBytes) throw tooLargeError(path, maxBytes);
     bytes.append(buffer, static_cast<size_t>(n));
   }
   return bytes;
+}
+
+void checkRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  FileDescriptor fd(openWithoutBlocking(path));
+  openRegularFile(path, maxBytes, fd);
 }
 
 void writeWholeFile(const std::string& path, std::string_view bytes) {

@@ -20,6 +20,11 @@ std::string readWholeFile(const std::string& path);
 // past the limit while it is read.
 std::string readRegularFile(const std::string& path, std::uint64_t maxBytes);
 
+// Checks, without reading it, that `path` names a regular file (links followed) of at most
+// `maxBytes`, for files that another library opens itself (the ONNX graphs). Throws exactly as
+// readRegularFile does.
+void checkRegularFile(const std::string& path, std::uint64_t maxBytes);
+
 // Writes `bytes` to `path` in one go, creating or truncating the file there (no temporary file,
 // so no other file is touched). Throws a "POSIX" Error on failure.
 void writeWholeFile(const std::string& path, std::string_view bytes);

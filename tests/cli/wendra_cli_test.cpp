@@ -145,20 +145,50 @@ std::string manyParagraphs(int count) {
   return text;
 }
 
-TEST(WendraCliTest, SigtermEndsTheToolAtOnceAndKeepsTheOldFile) {
+// SIGTERM, SIGHUP (the terminal closed) and SIGQUIT end the tool like Ctrl+C does: at once, with
+// the old file kept and the temporary file beside it removed.
+TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    test::TempDir dir;
+    const std::string wav = dir.write("out.wav", "the previous recording");
+    test::ProcessOptions options;
+    options.input = manyParagraphs(400);
+    options.interruptSignal = signal;
+    // Sent once the new file is being written beside the old one.
+    options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(slurp(wav), "the previous recording");
+  }
+}
+
+// Every stop signal ends the load at once, although ONNX Runtime cannot stop making a session: the
+// vocoder here takes tens of seconds to load, and the tool is gone long before that.
+TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
   test::TempDir dir;
-  const std::string wav = dir.write("out.wav", "the previous recording");
-  test::ProcessOptions options;
-  options.input = manyParagraphs(400);
-  options.interruptSignal = SIGTERM;
-  // Sent once the new file is being written beside the old one.
-  options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
-  Outcome outcome = test::runProcess(
-      WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
-  EXPECT_EQ(outcome.status, 143) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
-  EXPECT_EQ(slurp(wav), "the previous recording");
+  std::filesystem::copy(test::fixtureModelsDir(), dir.path() / "models", std::filesystem::copy_options::recursive);
+  const std::string vocoder = (dir.path() / "models/onnx/vocoder.onnx").string();
+  ASSERT_EQ(
+      test::runProcess("/usr/bin/python3", {WENDRA_SOURCE_DIR "/tests/cli/slow_to_load_graph.py", vocoder}).status, 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const auto started = std::chrono::steady_clock::now();
+    test::ProcessOptions options;
+    options.interruptSignal = signal;
+    options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(1); };
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
+        options);
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.out, "Using CPU for inference\n\n");  // the load had begun
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
+  }
 }
 
 TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
