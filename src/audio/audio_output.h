@@ -6,7 +6,7 @@
 //
 // Ownership and threads: the owner of an AudioOutput creates it, opens streams from it and keeps
 // it alive until every stream it opened has been destroyed. Streams are owned by whoever opened
-// them. `open`, `schedule`, `stopNow` and the destructors are called on one thread (the UI thread);
+// them. `open`, `schedule`, `pause`, `resume`, `stopNow` and the destructors are called on one thread (the UI thread);
 // the `onHeard` callbacks run on a thread of the stream's own.
 
 #include <cstdint>
@@ -42,6 +42,12 @@ class AudioStream {
   // last sample has left the speaker, not merely when the device has taken it. Returns false,
   // dropping the buffer, when the stream cannot take it (stopped, or too many buffers queued).
   virtual bool schedule(std::vector<float> samples, std::function<void()> onHeard) = 0;
+
+  // Fades the sound out over a few milliseconds (kPauseFadeSeconds) and holds: nothing more is
+  // heard, no buffer starts and no report comes until `resume`. Buffers may still be scheduled.
+  virtual void pause() = 0;
+  // Fades back in from the sample after the last one played; every sample is played once.
+  virtual void resume() = 0;
 
   // Silences the stream at once and drops everything queued. Reports for dropped buffers may or
   // may not arrive afterwards (until the stream is destroyed); nothing more can be scheduled.

@@ -32,6 +32,7 @@ void AudioPlayer::start(std::int64_t sampleRate) {
 
   format_ = format;
   pending_ = 0;
+  heard_ = 0;
   feedingDone_ = false;
   setIsPlaying(true);
 }
@@ -47,17 +48,32 @@ void AudioPlayer::enqueue(std::vector<float> samples) {
   const std::int64_t bufferGeneration = generation_;
   auto onHeard = [this, bufferGeneration] {
     QMetaObject::invokeMethod(
-        this, [this, bufferGeneration] { bufferHeard(bufferGeneration); }, Qt::QueuedConnection);
+        this, [this, bufferGeneration] { reportHeard(bufferGeneration); }, Qt::QueuedConnection);
   };
   if (!stream_->schedule(std::move(samples), std::move(onHeard))) return;
   ++pending_;
 }
 
-void AudioPlayer::bufferHeard(std::int64_t bufferGeneration) {
+void AudioPlayer::reportHeard(std::int64_t bufferGeneration) {
   // A report posted before a stop or a new start may run after it; it belongs to the old session.
   if (bufferGeneration != generation_) return;
   --pending_;
-  if (feedingDone_ && pending_ <= 0) teardown();
+  ++heard_;
+  emit bufferHeard(heard_);
+  // An observer may have stopped or restarted the session meanwhile.
+  if (bufferGeneration == generation_ && feedingDone_ && pending_ <= 0) teardown();
+}
+
+void AudioPlayer::pause() {
+  if (!stream_ || isPaused_) return;
+  stream_->pause();
+  setIsPaused(true);
+}
+
+void AudioPlayer::resume() {
+  if (!stream_ || !isPaused_) return;
+  stream_->resume();
+  setIsPaused(false);
 }
 
 void AudioPlayer::finishFeeding() {
@@ -77,7 +93,14 @@ void AudioPlayer::teardown() {
   }
   pending_ = 0;
   feedingDone_ = false;
+  setIsPaused(false);
   setIsPlaying(false);
+}
+
+void AudioPlayer::setIsPaused(bool isPaused) {
+  if (isPaused_ == isPaused) return;
+  isPaused_ = isPaused;
+  emit isPausedChanged(isPaused_);
 }
 
 void AudioPlayer::setIsPlaying(bool isPlaying) {

@@ -4,14 +4,17 @@
 // text chunk and finally says that no more will come. The player plays the buffers back to back,
 // counts those not yet heard, and closes the session by itself once the producer is finished and
 // the last buffer has been heard. `stop` (or a new `start`) cuts a session off at any moment.
+// `pause` holds an open session (after a fade of a few milliseconds) and `resume` continues it
+// from the next sample; while paused no buffer is heard and none starts.
 //
 // States: Idle (no session), Playing while feeding, Playing while draining (feeding done, buffers
-// still pending). `isPlaying` is true exactly while a session is open.
+// still pending); either of the Playing states may be paused. `isPlaying` is true exactly while
+// a session is open, paused or not; `isPaused` only while an open session is paused.
 //
 // Ownership: the player owns its AudioOutput for its whole life and the stream of the open
 // session. Threads: construct, call and destroy on the UI thread; every member changes there and
-// `isPlayingChanged` is emitted there. Heard reports arrive on the stream's thread and are posted
-// to the UI thread; a report of a session that has since been stopped or replaced is ignored by
+// `isPlayingChanged`, `isPausedChanged` and `bufferHeard` are emitted there. Heard reports arrive on the stream's
+// thread and are posted to the UI thread; a report of a session that has since been stopped or replaced is ignored by
 // its generation. Destroying the player closes the stream first (which joins the stream's
 // thread), so no report can reach a destroyed player.
 
@@ -29,6 +32,7 @@ namespace wendra {
 class AudioPlayer : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+  Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
 
  public:
   explicit AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
@@ -49,9 +53,21 @@ class AudioPlayer : public QObject {
   void finishFeeding();
 
   // Cuts the current session off at once: silence, queued buffers dropped, their reports ignored.
+  // Works the same while paused.
   void stop();
 
+  // Pauses the open session: the sound fades out over a few milliseconds and holds; buffers may
+  // still be enqueued. Ignored without a session or while paused. The session's end (a stop, a
+  // start, the last buffer heard) leaves the paused state.
+  void pause();
+  // Continues a paused session from the sample after the last one played. Ignored unless paused.
+  void resume();
+
   bool isPlaying() const { return isPlaying_; }
+  bool isPaused() const { return isPaused_; }
+  // Buffers of the current session reported heard so far, in enqueue order: buffer number
+  // `heard()` (from 0) is the one playing or next to play.
+  std::int64_t heard() const { return heard_; }
   // Buffers scheduled in the current session and not yet reported heard.
   std::int64_t pending() const { return pending_; }
   bool feedingDone() const { return feedingDone_; }
@@ -60,22 +76,28 @@ class AudioPlayer : public QObject {
 
  signals:
   void isPlayingChanged(bool isPlaying);
+  void isPausedChanged(bool isPaused);
+  // A buffer of the current session has been heard; `heard` is the new count.
+  void bufferHeard(std::int64_t heard);
 
  private:
   // Closes the open session, if any, and returns to Idle; leaves `generation_` as it is.
   void teardown();
   // UI thread: the job posted for each heard buffer.
-  void bufferHeard(std::int64_t bufferGeneration);
+  void reportHeard(std::int64_t bufferGeneration);
   void setIsPlaying(bool isPlaying);
+  void setIsPaused(bool isPaused);
 
   // First member, so it is destroyed last: streams must be closed before their output goes.
   const std::unique_ptr<AudioOutput> output_;
   bool isPlaying_ = false;
+  bool isPaused_ = false;
   // The open session's stream; present exactly while a session is open.
   std::unique_ptr<AudioStream> stream_;
   // The format of the last session that started; it survives teardown.
   std::optional<AudioFormat> format_;
   std::int64_t pending_ = 0;
+  std::int64_t heard_ = 0;
   bool feedingDone_ = false;
   std::int64_t generation_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "audio/buffer_renderer.h"
 #include "audio/spsc_ring.h"
 #include "synthesis/error.h"
 
@@ -117,6 +118,7 @@ class PortAudioStream final : public AudioStream {
   PortAudioStream(std::shared_ptr<PortAudioLibrary> library, double sampleRate)
       : library_(std::move(library)),
         sampleRate_(sampleRate),
+        renderer_(pauseFadeFrames(sampleRate)),
         incoming_(PortAudioOutput::kMaxBuffersInFlight),
         finished_(PortAudioOutput::kMaxBuffersInFlight) {}
 
@@ -154,7 +156,7 @@ class PortAudioStream final : public AudioStream {
       Pa_CloseStream(stream_);
     }
     // The callback and the notifier have stopped; what they left behind is ours to free.
-    delete current_;
+    delete renderer_.current();
     while (auto buffer = incoming_.pop()) delete *buffer;
     while (auto done = finished_.pop()) delete done->buffer;
   }
@@ -168,6 +170,11 @@ class PortAudioStream final : public AudioStream {
     incoming_.push(new Buffer{std::move(samples), std::move(onHeard)});
     return true;
   }
+
+  // The callback sees the flag at its next period; the sound the device already holds (its
+  // latency) still plays, which is what keeps the position exact.
+  void pause() override { renderer_.setPaused(true); }
+  void resume() override { renderer_.setPaused(false); }
 
   void stopNow() override {
     if (stopped_.exchange(true)) return;
@@ -192,27 +199,19 @@ class PortAudioStream final : public AudioStream {
     return paContinue;
   }
 
-  // Real-time thread: copies queued buffers back to back into `out`, silence after the last one.
+  // Real-time thread: plays queued buffers back to back into `out`, silence after the last one
+  // and while paused.
   void render(float* out, unsigned long frameCount, PaTime firstFrameDacTime) {
-    unsigned long written = 0;
-    while (written < frameCount) {
-      if (current_ == nullptr) {
-        const auto next = incoming_.pop();
-        if (!next) break;
-        current_ = *next;
-        position_ = 0;
-      }
-      const std::size_t count = std::min<std::size_t>(current_->samples.size() - position_, frameCount - written);
-      std::copy_n(current_->samples.data() + position_, count, out + written);
-      position_ += count;
-      written += static_cast<unsigned long>(count);
-      if (position_ == current_->samples.size()) {
-        // The buffer has been heard once the DAC has played the frame just before offset `written`.
-        finished_.push({current_, firstFrameDacTime + static_cast<PaTime>(written) / sampleRate_});
-        current_ = nullptr;
-      }
-    }
-    std::fill(out + written, out + frameCount, 0.0f);
+    renderer_.render(
+        out, frameCount,
+        [this]() -> Buffer* {
+          const auto next = incoming_.pop();
+          return next ? *next : nullptr;
+        },
+        [this, firstFrameDacTime](Buffer* done, std::size_t written) {
+          // The buffer has been heard once the DAC has played the frame just before `written`.
+          finished_.push({done, firstFrameDacTime + static_cast<PaTime>(written) / sampleRate_});
+        });
   }
 
   // Notifier thread: reports finished buffers once the stream clock has passed their last sample.
@@ -239,15 +238,15 @@ class PortAudioStream final : public AudioStream {
 
   const std::shared_ptr<PortAudioLibrary> library_;
   const double sampleRate_;
+  // Rendering is the callback's (and the destructor's once the stream is closed); pausing is the
+  // UI thread's.
+  BufferRenderer<Buffer> renderer_;
   PaStream* stream_ = nullptr;
   SpscRing<Buffer*> incoming_;   // UI thread -> callback
   SpscRing<Finished> finished_;  // callback -> notifier
   std::atomic<std::size_t> inFlight_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> quit_{false};
-  // Touched by the callback only (and by the destructor once the stream is closed).
-  Buffer* current_ = nullptr;
-  std::size_t position_ = 0;
   std::thread notifier_;
 };
 

@@ -1,5 +1,7 @@
 #include "audio/test_audio_output.h"
 
+#include "audio/buffer_renderer.h"
+
 #include <algorithm>
 #include <deque>
 #include <thread>
@@ -9,19 +11,21 @@ namespace wendra {
 
 class TestAudioOutput::Stream final : public AudioStream {
  public:
-  explicit Stream(TestAudioOutput& device) : device_(device) { device_.streams_.push_back(this); }
+  Stream(TestAudioOutput& device, const AudioFormat& format)
+      : device_(device), renderer_(pauseFadeFrames(format.sampleRate)) {
+    device_.streams_.push_back(this);
+  }
   ~Stream() override { std::erase(device_.streams_, this); }
 
   bool schedule(std::vector<float> samples, std::function<void()> onHeard) override {
     if (stopped_ || device_.refusesBuffers_) return false;
-    const std::int64_t start = std::max(device_.clockFrames_, queueEndFrame_);
-    queueEndFrame_ = start + static_cast<std::int64_t>(samples.size());
-    queue_.push_back({queueEndFrame_, std::move(onHeard)});
-    if (!device_.streams_.empty() && device_.streams_.back() == this) {
-      device_.scheduledOnLast_.push_back(std::move(samples));
-    }
+    if (isLast()) device_.scheduledOnLast_.push_back(samples);
+    queue_.push_back(Buffer{std::move(samples), std::move(onHeard)});
     return true;
   }
+
+  void pause() override { renderer_.setPaused(true); }
+  void resume() override { renderer_.setPaused(false); }
 
   void stopNow() override {
     stopped_ = true;
@@ -29,24 +33,34 @@ class TestAudioOutput::Stream final : public AudioStream {
   }
 
   bool stopped() const { return stopped_; }
+  bool isLast() const { return !device_.streams_.empty() && device_.streams_.back() == this; }
 
-  // Moves the reports of buffers played by now into `reports`.
-  void collectHeard(std::int64_t nowFrames, std::vector<std::function<void()>>& reports) {
-    while (!stopped_ && !queue_.empty() && queue_.front().endFrame <= nowFrames) {
-      reports.push_back(std::move(queue_.front().onHeard));
-      queue_.pop_front();
-    }
+  // Plays `frames` frames and moves the reports of the buffers played to their end into `reports`.
+  void play(std::int64_t frames, std::vector<std::function<void()>>& reports) {
+    if (stopped_) return;
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    renderer_.render(
+        out.data(), out.size(),
+        [this]() -> Buffer* {
+          if (queue_.empty()) return nullptr;
+          playing_ = std::move(queue_.front());
+          queue_.pop_front();
+          return &playing_;
+        },
+        [&reports](Buffer* done, std::size_t) { reports.push_back(std::move(done->onHeard)); });
+    if (isLast()) device_.playedOnLast_.insert(device_.playedOnLast_.end(), out.begin(), out.end());
   }
 
  private:
-  struct Scheduled {
-    std::int64_t endFrame;
+  struct Buffer {
+    std::vector<float> samples;
     std::function<void()> onHeard;
   };
 
   TestAudioOutput& device_;
-  std::deque<Scheduled> queue_;
-  std::int64_t queueEndFrame_ = 0;
+  BufferRenderer<Buffer> renderer_;
+  std::deque<Buffer> queue_;
+  Buffer playing_;  // the renderer's current buffer lives here while it plays
   bool stopped_ = false;
 };
 
@@ -55,19 +69,19 @@ TestAudioOutput::~TestAudioOutput() = default;
 
 std::unique_ptr<AudioStream> TestAudioOutput::open(const AudioFormat& format) {
   if (nextOpenError_) std::rethrow_exception(std::exchange(nextOpenError_, nullptr));
-  auto stream = std::make_unique<Stream>(*this);
+  auto stream = std::make_unique<Stream>(*this, format);
   ++streamsOpened_;
   lastFormat_ = format;
   scheduledOnLast_.clear();
+  playedOnLast_.clear();
   return stream;
 }
 
 void TestAudioOutput::setRefusesBuffers(bool refuses) { refusesBuffers_ = refuses; }
 
 void TestAudioOutput::advance(std::int64_t frames) {
-  clockFrames_ += frames;
   std::vector<std::function<void()>> reports;
-  for (Stream* stream : streams_) stream->collectHeard(clockFrames_, reports);
+  for (Stream* stream : streams_) stream->play(frames, reports);
   if (reports.empty()) return;
   std::thread reporter([&reports] {
     for (auto& report : reports) report();

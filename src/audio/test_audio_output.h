@@ -1,7 +1,9 @@
 #pragma once
 // An AudioOutput without a sound card, for tests: nothing plays until the test moves the device
 // clock with `advance`, so which buffers have been heard at any moment is exactly known. Buffers
-// play back to back from the moment they are scheduled (or from the end of the one before).
+// play back to back from the moment they are scheduled (or from the end of the one before),
+// through the same renderer as the sound card's (pauses fade and hold), and what the device
+// would have sent to the speaker is kept.
 // Heard reports come from a separate thread, as they do from a real device, so a test also
 // proves that the receiver moves them to its own thread.
 //
@@ -37,8 +39,8 @@ class TestAudioOutput final : public AudioOutput {
   // While set, streams refuse every buffer they are given, as a device out of memory would.
   void setRefusesBuffers(bool refuses);
 
-  // Plays `frames` frames on every running stream. Buffers that have now been played to their
-  // end are reported heard, in order, from another thread; returns once all those reports ran.
+  // Plays `frames` frames on every running stream (paused ones play silence). Buffers that have now been played to
+  // their end are reported heard, in order, from another thread; returns once all those reports ran.
   void advance(std::int64_t frames);
 
   int streamsOpened() const { return streamsOpened_; }
@@ -49,18 +51,20 @@ class TestAudioOutput final : public AudioOutput {
   bool isRunning() const;
   // Every buffer scheduled on the most recently opened stream, in scheduling order.
   const std::vector<std::vector<float>>& scheduledOnLastStream() const { return scheduledOnLast_; }
+  // Every frame the most recently opened stream has played, silence included.
+  const std::vector<float>& playedOnLastStream() const { return playedOnLast_; }
 
  private:
   class Stream;
   friend class Stream;
 
-  std::int64_t clockFrames_ = 0;
   std::exception_ptr nextOpenError_;
   bool refusesBuffers_ = false;
   int streamsOpened_ = 0;
   std::optional<AudioFormat> lastFormat_;
   std::vector<Stream*> streams_;
   std::vector<std::vector<float>> scheduledOnLast_;
+  std::vector<float> playedOnLast_;
 };
 
 }  // namespace wendra

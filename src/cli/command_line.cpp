@@ -10,16 +10,73 @@
 namespace wendra::cli {
 
 const char* const kUsage =
-    "Usage:\n"
-    "  wendra speak [-v VOICE] [-l LANG] [-s SPEED] [-q STEPS] [-o FILE.wav] [--models DIR] [TEXT... | -]\n"
-    "                                    plays the speech, or writes it to FILE.wav with -o\n"
-    "  wendra normalize [-l LANG] TEXT...   print what the models receive for TEXT\n"
-    "  wendra chunks [-l LANG] [--max N] TEXT...   print the chunks as a JSON array\n"
-    "  wendra download [--base-url URL]   download the model files (Ctrl+C pauses; run again to resume)\n"
-    "  wendra check                        exit 0 when every model file is complete\n"
-    "  wendra voices | wendra languages\n"
+    "Usage: wendra COMMAND [OPTION]... [TEXT... | -]\n"
+    "Text to speech on this computer, with the models of Wendra TTS.\n"
+    "\n"
+    "Commands:\n"
+    "  speak      speak TEXT, or write it to a WAV file with -o\n"
+    "  normalize  print what the models receive for TEXT\n"
+    "  chunks     print the chunks TEXT is spoken in, as a JSON array\n"
+    "  download   download the model files (Ctrl+C pauses; run again to resume)\n"
+    "  check      exit 0 when every model file is complete\n"
+    "  voices     list the voices\n"
+    "  languages  list the language codes\n"
+    "\n"
+    "  -h, --help     show this help and exit (wendra COMMAND --help: the command's own)\n"
+    "      --version  show the version and exit\n"
+    "\n"
     "Texts come from the arguments or, with - or none, from standard input.\n"
-    "Speed from 0.25 to 4 (default 1.05), steps from 1 to 64 (default 8); voice F1 and language en by default.\n";
+    "Results go to standard output; progress and every message go to standard error.\n"
+    "\n"
+    "Exit status: 0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 terminated (SIGTERM).\n"
+    "See wendra(1) for more.\n";
+
+const char* commandUsage(const std::string& name) {
+  if (name == "speak") {
+    return "Usage: wendra speak [OPTION]... [TEXT... | -]\n"
+           "Speaks TEXT through the default sound output, or writes it to a WAV file.\n"
+           "\n"
+           "  -v, --voice VOICE     voice (default F1; see wendra voices)\n"
+           "  -l, --language LANG   language code (default en; see wendra languages)\n"
+           "  -s, --speed SPEED     from 0.25 to 4 (default 1.05)\n"
+           "  -q, --steps STEPS     quality: denoising steps from 1 to 64 (default 8)\n"
+           "  -o, --output FILE     write a WAV file instead of playing\n"
+           "      --models DIR      use the model files in DIR instead of the downloaded ones\n"
+           "  -h, --help            show this help and exit\n"
+           "\n"
+           "With - or no TEXT the text is read from standard input. Ctrl+C stops at once.\n";
+  }
+  if (name == "normalize") {
+    return "Usage: wendra normalize [-l LANG] [TEXT... | -]\n"
+           "Prints TEXT as the models receive it, after normalization and language tags.\n"
+           "\n"
+           "  -l, --language LANG   language code (default en)\n"
+           "  -h, --help            show this help and exit\n";
+  }
+  if (name == "chunks") {
+    return "Usage: wendra chunks [-l LANG] [--max N] [TEXT... | -]\n"
+           "Prints the chunks TEXT is spoken in, as one JSON array of strings.\n"
+           "\n"
+           "  -l, --language LANG   language code, whose limit applies (default en)\n"
+           "      --max N           at most N characters per chunk instead\n"
+           "  -h, --help            show this help and exit\n";
+  }
+  if (name == "download") {
+    return "Usage: wendra download [--base-url URL]\n"
+           "Downloads the model files into the per-user data folder, with progress on standard error.\n"
+           "Ctrl+C or SIGTERM pauses; running it again resumes where it stopped.\n"
+           "\n"
+           "      --base-url URL    download from URL instead of the configured address\n"
+           "  -h, --help            show this help and exit\n";
+  }
+  if (name == "check") {
+    return "Usage: wendra check\n"
+           "Prints the state of every model file; exits 0 when all of them are complete, 1 otherwise.\n";
+  }
+  if (name == "voices") return "Usage: wendra voices\nLists the voices: id, a tab, the name.\n";
+  if (name == "languages") return "Usage: wendra languages\nLists the languages: code, a tab, the name.\n";
+  return nullptr;
+}
 
 namespace {
 
@@ -89,26 +146,33 @@ float parseSpeed(const std::string& text) {
 
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
-// Walks the arguments: "--" ends the options, `takeOption` consumes the options it knows (and
-// their values) and returns false for the others, and everything else is a word of the text.
+bool isHelpOption(const std::string& argument) { return argument == "-h" || argument == "--help"; }
+
+// Walks the arguments: "--" ends the options, -h and --help ask for the command's help (true),
+// `takeOption` consumes the options it knows (and their values) and returns false for the others,
+// and everything else is a word of the text.
 template <typename TakeOption>
-void parseArguments(ArgumentCursor& cursor, std::vector<std::string>& words, TakeOption takeOption) {
+bool parseArguments(ArgumentCursor& cursor, std::vector<std::string>& words, TakeOption takeOption) {
+  bool helpAsked = false;
   while (!cursor.done()) {
     const std::string& argument = cursor.next();
     if (argument == "--") {
       words = cursor.rest();
+    } else if (isHelpOption(argument)) {
+      helpAsked = true;
     } else if (isOption(argument)) {
       if (!takeOption(argument)) throw UsageError("unknown option " + argument);
     } else {
       words.push_back(argument);
     }
   }
+  return helpAsked;
 }
 
 bool isLanguageOption(const std::string& argument) { return argument == "-l" || argument == "--language"; }
 
-void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
-  parseArguments(cursor, options.words, [&](const std::string& argument) {
+bool parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
+  return parseArguments(cursor, options.words, [&](const std::string& argument) {
     if (argument == "-v" || argument == "--voice") {
       options.voice = checkedVoice(cursor.valueFor(argument));
     } else if (isLanguageOption(argument)) {
@@ -128,16 +192,16 @@ void parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
   });
 }
 
-void parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {
-  parseArguments(cursor, options.words, [&](const std::string& argument) {
+bool parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {
+  return parseArguments(cursor, options.words, [&](const std::string& argument) {
     if (!isLanguageOption(argument)) return false;
     options.language = checkedLanguage(cursor.valueFor(argument));
     return true;
   });
 }
 
-void parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
-  parseArguments(cursor, options.words, [&](const std::string& argument) {
+bool parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
+  return parseArguments(cursor, options.words, [&](const std::string& argument) {
     if (isLanguageOption(argument)) {
       options.language = checkedLanguage(cursor.valueFor(argument));
     } else if (argument == "--max") {
@@ -149,14 +213,15 @@ void parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
   });
 }
 
-void parseDownload(ArgumentCursor& cursor, DownloadOptions& options) {
+bool parseDownload(ArgumentCursor& cursor, DownloadOptions& options) {
   std::vector<std::string> words;
-  parseArguments(cursor, words, [&](const std::string& argument) {
+  const bool helpAsked = parseArguments(cursor, words, [&](const std::string& argument) {
     if (argument != "--base-url") return false;
     options.baseUrl = cursor.valueFor(argument);
     return true;
   });
   if (!words.empty()) throw UsageError("`wendra download` takes no text");
+  return helpAsked;
 }
 
 }  // namespace
@@ -166,20 +231,37 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   Command command;
   command.name = arguments.front();
   ArgumentCursor cursor(arguments);
+  bool helpAsked = false;
   if (command.name == "speak") {
-    parseSpeak(cursor, command.speak);
+    helpAsked = parseSpeak(cursor, command.speak);
   } else if (command.name == "normalize") {
-    parseNormalize(cursor, command.normalize);
+    helpAsked = parseNormalize(cursor, command.normalize);
   } else if (command.name == "chunks") {
-    parseChunks(cursor, command.chunks);
+    helpAsked = parseChunks(cursor, command.chunks);
   } else if (command.name == "download") {
-    parseDownload(cursor, command.download);
+    helpAsked = parseDownload(cursor, command.download);
   } else if (command.name == "voices" || command.name == "languages" || command.name == "check") {
-    if (!cursor.done()) throw UsageError("`wendra " + command.name + "` takes no arguments");
-  } else if (command.name == "help" || command.name == "-h" || command.name == "--help") {
+    helpAsked = arguments.size() == 2 && isHelpOption(arguments[1]);
+    if (!helpAsked && !cursor.done()) throw UsageError("`wendra " + command.name + "` takes no arguments");
+  } else if (command.name == "help" || isHelpOption(command.name)) {
+    // `wendra help` and `wendra help COMMAND`
+    if (arguments.size() > 2) throw UsageError("`wendra help` takes at most one command");
     command.name = "help";
+    if (arguments.size() == 2) {
+      if (!commandUsage(arguments[1])) throw UsageError("unknown command \"" + arguments[1] + "\"");
+      command.helpTopic = arguments[1];
+    }
+    return command;
+  } else if (command.name == "--version") {
+    if (arguments.size() > 1) throw UsageError("--version takes no arguments");
+    command.name = "version";
+    return command;
   } else {
     throw UsageError("unknown command \"" + command.name + "\"");
+  }
+  if (helpAsked) {
+    command.helpTopic = command.name;
+    command.name = "help";
   }
   return command;
 }

@@ -47,7 +47,9 @@ struct DownloadOptions {
 };
 
 struct Command {
-  std::string name;  // "speak", "normalize", "chunks", "download", "check", "voices", "languages", "help"
+  // "speak", "normalize", "chunks", "download", "check", "voices", "languages", "help", "version"
+  std::string name;
+  std::string helpTopic;  // for "help": the command whose help was asked for; empty: the tool's
   SpeakOptions speak;
   NormalizeOptions normalize;
   ChunksOptions chunks;
@@ -56,6 +58,8 @@ struct Command {
 
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
+// The tool's help, and a command's own (null for a name that is no command).
 extern const char* const kUsage;
+const char* commandUsage(const std::string& name);
 
 }  // namespace wendra::cli

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
 #include "download/byte_format.h"
 #include "download/model_downloader.h"
@@ -17,12 +18,12 @@ namespace wendra::cli {
 
 namespace {
 
-// One line of progress: on a terminal redrawn in place, otherwise printed when the file changes
-// and then at most every five seconds, so logs stay short.
+// One line of progress on standard error: on a terminal redrawn in place, otherwise printed when
+// the file changes and then at most every five seconds, so logs stay short.
 class ProgressDisplay {
  public:
   explicit ProgressDisplay(const ModelDownloader& downloader)
-      : downloader_(downloader), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+      : downloader_(downloader), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
   void update() {
     if (downloader_.state() != ModelDownloader::State::downloading) return;
@@ -37,18 +38,16 @@ class ProgressDisplay {
     if (!downloader_.speedText().isEmpty()) line += "  " + downloader_.speedText().toStdString();
     if (!file.isEmpty()) line += "  " + file.toStdString();
     if (terminal_) {
-      std::printf("\r\033[K%s", line.c_str());
+      std::fprintf(stderr, "\r\033[K%s", line.c_str());
       drawn_ = true;
     } else {
-      std::printf("%s\n", line.c_str());
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
-    std::fflush(stdout);
   }
 
   // Ends the redrawn line so later output starts on a line of its own.
   void finish() {
-    if (drawn_) std::printf("\n");
-    std::fflush(stdout);
+    if (drawn_) std::fputc('\n', stderr);
   }
 
  private:
@@ -80,8 +79,8 @@ int runDownload(const std::optional<std::string>& baseUrl) {
   if (baseUrl) plan.baseUrl = *baseUrl;
   ModelDownloader downloader(plan);
   if (downloader.state() == ModelDownloader::State::ready) {
-    std::printf("All model files are installed in %s.\n", plan.modelsDir.c_str());
-    return 0;
+    std::fprintf(stderr, "All model files are installed in %s.\n", plan.modelsDir.c_str());
+    return kExitSuccess;
   }
 
   // Ctrl+C and the other stop signals pause: the partial files keep their bytes.
@@ -105,15 +104,14 @@ int runDownload(const std::optional<std::string>& baseUrl) {
 
   switch (downloader.state()) {
     case ModelDownloader::State::ready:
-      std::printf("All model files are installed in %s.\n", plan.modelsDir.c_str());
-      return 0;
+      std::fprintf(stderr, "All model files are installed in %s.\n", plan.modelsDir.c_str());
+      return kExitSuccess;
     case ModelDownloader::State::paused:
       std::fprintf(stderr, "The download is paused. Run `wendra download` again to resume it.\n");
       return exitStatusAfter(stopSignal != 0 ? stopSignal : SIGINT);
     default:
-      std::fprintf(stderr, "%s\n%s\n", toolTitle(downloader.errorTitle()).c_str(),
-                   downloader.errorDetails().toUtf8().constData());
-      return 1;
+      reportError(toolTitle(downloader.errorTitle()), downloader.errorDetails().toStdString());
+      return kExitFailure;
   }
 }
 

@@ -1,5 +1,6 @@
-// `wendra`: the speech engine on the command line. Results go to standard output, errors to
-// standard error with the same titles and details as the window, and a non-zero exit status.
+// `wendra`: the speech engine on the command line. Results go to standard output; progress and
+// errors go to standard error ("wendra: " and the window's title, then its details) with a
+// non-zero exit status (see kUsage).
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.h"
+#include "cli/diagnostics.h"
 #include "cli/download_command.h"
 #include "cli/speak_command.h"
 #include "model/catalog.h"
@@ -60,7 +62,9 @@ std::string textFrom(const std::vector<std::string>& words) {
 
 int runCommand(const cli::Command& command, int argc, char** argv) {
   if (command.name == "help") {
-    std::fputs(cli::kUsage, stdout);
+    std::fputs(command.helpTopic.empty() ? cli::kUsage : cli::commandUsage(command.helpTopic), stdout);
+  } else if (command.name == "version") {
+    std::printf("wendra %s\n", WENDRA_VERSION);
   } else if (command.name == "voices") {
     for (const auto& voice : Catalog::voices()) std::printf("%s\t%s\n", voice.id.c_str(), voice.name.c_str());
   } else if (command.name == "languages") {
@@ -93,9 +97,9 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
 int withOutputChecked(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  std::fprintf(stderr, "wendra: could not write to standard output: %s\n",
-               errno != 0 ? std::strerror(errno) : "write error");
-  return status == 0 ? 1 : status;
+  cli::reportError(
+      std::string("could not write to standard output: ") + (errno != 0 ? std::strerror(errno) : "write error"), "");
+  return status == cli::kExitSuccess ? cli::kExitFailure : status;
 }
 
 int main(int argc, char** argv) {
@@ -103,10 +107,13 @@ int main(int argc, char** argv) {
   try {
     return withOutputChecked(runCommand(cli::parseCommandLine(arguments), argc, argv));
   } catch (const cli::UsageError& error) {
-    std::fprintf(stderr, "wendra: %s\n\n%s", error.what(), cli::kUsage);
-    return 2;
+    // The help of the command that was misused, where there is one.
+    const bool forCommand = !arguments.empty() && cli::commandUsage(arguments.front());
+    std::fprintf(stderr, "wendra: %s\nTry 'wendra %s--help' for more information.\n", error.what(),
+                 forCommand ? (arguments.front() + " ").c_str() : "");
+    return cli::kExitUsage;
   } catch (const Error& error) {
-    std::fprintf(stderr, "%s\n%s\n", error.description().c_str(), errorReport(error).c_str());
-    return withOutputChecked(1);
+    cli::reportError(error.description(), errorReport(error));
+    return withOutputChecked(cli::kExitFailure);
   }
 }

@@ -12,6 +12,7 @@
 
 #include "audio/audio_player.h"
 #include "audio/port_audio_output.h"
+#include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
 #include "download/model_store.h"
 #include "model/speak_job.h"
@@ -25,10 +26,6 @@ namespace wendra::cli {
 namespace {
 
 constexpr const char* kNotSavedTitle = "The audio could not be saved.";
-
-void reportError(const char* title, const std::string& details) {
-  std::fprintf(stderr, "%s\n%s\n", title, details.c_str());
-}
 
 bool modelFilesComplete(const std::string& modelsDir) {
   for (const ModelFile& file : ModelStore::files()) {
@@ -95,12 +92,13 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   const std::string trimmed = trimForSpeaking(text);
   if (hasNothingToSay(trimmed, options.language)) {
     reportError(kNoTextTitle, kNoTextDetails);
-    return 1;
+    return kExitFailure;
   }
   // A directory the user names is taken as it is; only the per-user one follows the store's rules.
   if (!options.modelsDir && !modelFilesComplete(ModelStore::modelsDir())) {
-    reportError(kNotDownloadedTitle, kNotDownloadedDetails);
-    return 1;
+    // The window's title; the details name this tool's way to the models.
+    reportError(kNotDownloadedTitle, "Run `wendra download` to download it, or pass --models DIR.");
+    return kExitFailure;
   }
 
   auto cancellation = std::make_shared<RunCancellation>();
@@ -109,7 +107,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
                        cancellation};
 
   QObject owner;
-  SpeechEngine engine;
+  SpeechEngine engine(stderr);  // standard output is for results only
   std::optional<AudioPlayer> player;
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
@@ -155,11 +153,11 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     } else {
       reportError(kSynthesisFailedTitle, errorReport(*run.failure));
     }
-    return 1;
+    return kExitFailure;
   }
   // Interrupted while synthesizing (the job stopped) or while the last pieces were still playing.
-  if (interrupted) return exitStatusAfter(SIGINT);
-  return 0;
+  if (interrupted) return kExitInterrupted;
+  return kExitSuccess;
 }
 
 }  // namespace wendra::cli

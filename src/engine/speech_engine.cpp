@@ -31,9 +31,12 @@ struct SpeechEngine::State {
   std::optional<LoadedPipeline> loaded;
   std::map<std::string, std::shared_ptr<const Style>> styles;
   std::uint64_t pipelinesLoaded = 0;
+  std::FILE* loaderOutput = stdout;
 };
 
-SpeechEngine::SpeechEngine() : state_(std::make_unique<State>()) {}
+SpeechEngine::SpeechEngine(std::FILE* loaderOutput) : state_(std::make_unique<State>()) {
+  state_->loaderOutput = loaderOutput;
+}
 
 SpeechEngine::~SpeechEngine() = default;
 
@@ -69,7 +72,7 @@ std::int64_t SpeechEngine::State::load(const std::string& onnxDir) {
   // Everything new is built aside and swapped in only once all of it exists.
   LoadedPipeline fresh;
   fresh.env = callOrt([] { return std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "wendra"); });
-  fresh.tts = loadTextToSpeech(onnxDir, /*useGpu=*/false, *fresh.env);
+  fresh.tts = loadTextToSpeech(onnxDir, /*useGpu=*/false, *fresh.env, {}, loaderOutput);
   fresh.dir = onnxDir;
   std::int64_t sampleRate = fresh.tts->sampleRate;
   // The old pipeline must go before its environment, which a plain move-assignment would not do.

@@ -14,6 +14,7 @@
 // finishes the queued operations first.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ class SpeechEngine {
     std::uint64_t pipelinesLoaded = 0;     // pipelines made over the engine's life (a repeated load adds none)
   };
 
-  SpeechEngine();
+  // `loaderOutput` receives the loader's line when a pipeline is loaded (see loadTextToSpeech).
+  explicit SpeechEngine(std::FILE* loaderOutput = stdout);
   ~SpeechEngine();
   SpeechEngine(const SpeechEngine&) = delete;
   SpeechEngine& operator=(const SpeechEngine&) = delete;

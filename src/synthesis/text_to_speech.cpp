@@ -252,11 +252,11 @@ InferResult TextToSpeech::infer(const std::vector<std::string>& texts, const std
 }
 
 std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env,
-                                               const SessionTuning& tuning) {
+                                               const SessionTuning& tuning, std::FILE* loaderOutput) {
   if (useGpu)
     throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
-  std::fputs("Using CPU for inference\n\n", stdout);
-  std::fflush(stdout);
+  std::fputs("Using CPU for inference\n\n", loaderOutput);
+  std::fflush(loaderOutput);
 
   Config cfgs = loadConfig(onnxDir + "/tts.json");
   constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",

@@ -58,12 +58,24 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
   QApplication::setWindowIcon(wendra::ui::applicationIcon());
 
-  wendra::ui::SingleInstance instance(
-      wendra::ui::instanceSocketPath(QString::fromStdString(wendra::ModelStore::applicationDir())));
-  if (!instance.claim()) {
-    if (instance.raiseRunningInstance()) return 0;
-    std::fputs("wendra-tts: another Wendra TTS is running but does not answer.\n", stderr);
-    return 1;
+  wendra::ui::SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
+  switch (instance.claim()) {
+    case wendra::ui::SingleInstance::Claim::secondary:
+      if (instance.raiseRunningInstance()) return 0;
+      std::fputs(
+          "wendra-tts: Wendra TTS is already running on this data folder but could not be asked to show "
+          "its window.\n",
+          stderr);
+      return 1;
+    case wendra::ui::SingleInstance::Claim::unguarded:
+      std::fprintf(stderr, "wendra-tts: starting without the check for another running Wendra TTS: %s\n",
+                   instance.problem().toLocal8Bit().constData());
+      break;
+    case wendra::ui::SingleInstance::Claim::primary:
+      if (!instance.problem().isEmpty()) {
+        std::fprintf(stderr, "wendra-tts: %s\n", instance.problem().toLocal8Bit().constData());
+      }
+      break;
   }
 
   wendra::ui::WendraTTSApp app;

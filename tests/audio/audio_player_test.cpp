@@ -241,5 +241,137 @@ TEST(AudioPlayerTest, ReportsPostedToADestroyedPlayerAreDropped) {
   Rig::deliverReports();  // must not touch the destroyed player
 }
 
+// --- Pause and resume -------------------------------------------------------------------------
+
+// At this rate the pause fade is 5 frames long.
+constexpr std::int64_t kSlowRate = 1000;
+constexpr std::int64_t kFade = 5;
+
+// Samples that are all different and none zero, so a lost, repeated or silenced one shows.
+std::vector<float> distinctSamples(std::size_t count, float first) {
+  std::vector<float> made(count);
+  for (std::size_t i = 0; i < count; ++i) made[i] = first + static_cast<float>(i) * 1e-4f;
+  return made;
+}
+
+// Compares what the device played with what was scheduled: the played frames without the
+// silence (paused, or nothing queued) must be the scheduled samples in order, each exactly once,
+// at full level except inside the fades. Returns how many were played softer.
+std::size_t expectPlayedOnceInOrder(const TestAudioOutput& device) {
+  std::vector<float> scheduled;
+  for (const auto& buffer : device.scheduledOnLastStream())
+    scheduled.insert(scheduled.end(), buffer.begin(), buffer.end());
+  std::vector<float> sounding;
+  for (float frame : device.playedOnLastStream()) {
+    if (frame != 0.0f) sounding.push_back(frame);
+  }
+  EXPECT_EQ(sounding.size(), scheduled.size()) << "a sample was lost, repeated or silenced";
+  std::size_t softer = 0;
+  for (std::size_t i = 0; i < std::min(sounding.size(), scheduled.size()); ++i) {
+    const float gain = sounding[i] / scheduled[i];
+    EXPECT_GT(gain, 0.0f) << "frame " << i;
+    EXPECT_LE(gain, 1.0f + 1e-6f) << "frame " << i << ": another sample than the one due";
+    if (gain < 1.0f - 1e-6f) ++softer;
+  }
+  return softer;
+}
+
+TEST(AudioPlayerTest, PauseHoldsWithinTheFadeAndResumeContinuesWithTheNextSample) {
+  Rig rig;
+  std::vector<std::int64_t> heardCounts;
+  QObject::connect(&rig.player, &AudioPlayer::bufferHeard, [&](std::int64_t heard) { heardCounts.push_back(heard); });
+  std::vector<bool> pausedChanges;
+  QObject::connect(&rig.player, &AudioPlayer::isPausedChanged, [&](bool paused) { pausedChanges.push_back(paused); });
+  rig.player.start(kSlowRate);
+  rig.player.enqueue(distinctSamples(100, 0.1f));
+  rig.player.enqueue(distinctSamples(100, 0.5f));
+  rig.player.finishFeeding();
+
+  rig.play(40);
+  rig.player.pause();
+  EXPECT_TRUE(rig.player.isPaused());
+  rig.player.pause();  // a second pause changes nothing
+  rig.play(10 * kSlowRate);
+  const std::vector<float>& played = rig.device.playedOnLastStream();
+  ASSERT_EQ(played.size(), 40 + 10 * kSlowRate);
+  for (std::size_t i = 40 + kFade - 1; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << "frame " << i;
+  EXPECT_EQ(rig.player.pending(), 2) << "the clock stood still: nothing more was heard";
+  EXPECT_TRUE(rig.player.isPlaying());
+
+  rig.player.resume();
+  rig.play(60 - (kFade - 1));  // the rest of the first buffer
+  EXPECT_EQ(heardCounts, (std::vector<std::int64_t>{1}));
+  rig.play(100);
+  EXPECT_EQ(heardCounts, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_FALSE(rig.player.isPlaying());
+  EXPECT_EQ(pausedChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(expectPlayedOnceInOrder(rig.device), static_cast<std::size_t>(2 * (kFade - 1)));
+}
+
+TEST(AudioPlayerTest, EverySampleIsPlayedOnceWhateverThePauses) {
+  // Each step plays some frames and then toggles the pause (true) or not (false).
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::int64_t, bool>> steps;
+  };
+  const std::vector<Case> cases = {
+      {"pause at the last sample of a buffer", {{99, true}, {50, true}}},
+      {"pause in the silence before the next buffer arrives", {{200, true}, {20, true}}},
+      {"resume in the middle of the fade out", {{30, true}, {2, true}}},
+      {"pause in the middle of the fade in", {{30, true}, {50, true}, {2, true}, {40, true}}},
+      {"hammered within one period", {{10, true}, {0, true}, {0, true}, {0, true}, {0, true}, {3, true}}},
+      {"hammered across periods", {{1, true}, {1, true}, {3, true}, {7, true}, {2, true}, {9, true}, {1, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.player.start(kSlowRate);
+    rig.player.enqueue(distinctSamples(100, 0.1f));
+    bool paused = false;
+    for (const auto& [frames, toggle] : c.steps) {
+      rig.play(frames);
+      if (toggle) paused ? rig.player.resume() : rig.player.pause();
+      if (toggle) paused = !paused;
+    }
+    // A second buffer arrives whatever the state, then everything plays out.
+    rig.player.enqueue(distinctSamples(100, 0.5f));
+    rig.player.finishFeeding();
+    if (paused) {
+      rig.play(500);
+      EXPECT_TRUE(rig.player.isPlaying()) << "paused with a buffer never started";
+      rig.player.resume();
+    }
+    rig.play(500);
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_EQ(rig.player.heard(), 2);
+    expectPlayedOnceInOrder(rig.device);
+  }
+}
+
+TEST(AudioPlayerTest, StopWorksWhilePausedAndTheNextSessionIsNotPaused) {
+  Rig rig;
+  rig.player.start(kSlowRate);
+  rig.player.enqueue(distinctSamples(100, 0.1f));
+  rig.play(10);
+  rig.player.pause();
+  rig.play(10);
+
+  rig.player.stop();
+  EXPECT_FALSE(rig.player.isPaused());
+  EXPECT_FALSE(rig.player.isPlaying());
+  EXPECT_FALSE(rig.device.isRunning());
+  rig.player.resume();  // nothing to resume
+  EXPECT_FALSE(rig.player.isPaused());
+  rig.player.pause();  // no session: ignored
+  EXPECT_FALSE(rig.player.isPaused());
+
+  rig.player.start(kSlowRate);
+  EXPECT_FALSE(rig.player.isPaused());
+  rig.player.enqueue(distinctSamples(10, 0.1f));
+  rig.player.finishFeeding();
+  rig.play(10);
+  EXPECT_FALSE(rig.player.isPlaying());
+}
+
 }  // namespace
 }  // namespace wendra

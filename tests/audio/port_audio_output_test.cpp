@@ -54,6 +54,8 @@ class RecordingOutput final : public AudioOutput {
         onHeard();
       });
     }
+    void pause() override { inner_->pause(); }
+    void resume() override { inner_->resume(); }
     void stopNow() override { inner_->stopNow(); }
 
    private:
@@ -117,6 +119,40 @@ TEST(PortAudioOutputTest, ThePlayerHearsEveryBufferInOrderAfterItHasPlayed) {
     // Gapless real-time playback: buffer i has been heard only once i + 1 buffers' time passed.
     EXPECT_GE(reports[i].seconds, static_cast<double>(i + 1) * kBufferSeconds - kToleranceSeconds);
   }
+}
+
+TEST(PortAudioOutputTest, APausedSessionHearsNothingUntilResumed) {
+  auto portAudio = std::make_unique<PortAudioOutput>();
+  if (!portAudio->hasDefaultDevice()) GTEST_SKIP() << "PortAudio finds no default audio output device here";
+  constexpr int kSampleRate = 44100;
+  constexpr double kBufferSeconds = 0.5;
+  constexpr double kPausedSeconds = 0.8;
+
+  auto recording = std::make_unique<RecordingOutput>(std::move(portAudio));
+  RecordingOutput& log = *recording;
+  AudioPlayer player(std::move(recording));
+  const Clock::time_point started = Clock::now();
+  player.start(kSampleRate);
+  player.enqueue(tone(440.0, kBufferSeconds, kSampleRate));
+  player.finishFeeding();
+  player.pause();
+
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(kPausedSeconds * 1000)), &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(log.reports().empty()) << "the buffer played through the pause";
+  const double resumedAt = std::chrono::duration<double>(Clock::now() - started).count();
+  player.resume();
+
+  QObject::connect(&player, &AudioPlayer::isPlayingChanged, &loop, [&loop](bool playing) {
+    if (!playing) loop.quit();
+  });
+  QTimer::singleShot(std::chrono::seconds(20), &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_FALSE(player.isPlaying()) << "the resumed session did not play to its end";
+  ASSERT_EQ(log.reports().size(), 1u);
+  // What the device had taken before the pause played then; the rest only after the resume.
+  EXPECT_GE(log.reports()[0].seconds, resumedAt);
 }
 
 }  // namespace

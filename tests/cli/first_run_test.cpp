@@ -22,7 +22,7 @@ TEST(FirstRunTest, DownloadsTheDemoVoiceFromTheLocalHostAndSpeaks) {
   test::ProcessResult download = test::runProcess(WENDRA_SOURCE_DIR "/scripts/model-host.sh",
                                                   {WENDRA_DEMO_MODELS, WENDRA_CLI, "download"}, options);
   ASSERT_EQ(download.status, 0) << download.out << download.err;
-  EXPECT_NE(download.out.find("401.3 MB of 401.3 MB (100%)"), std::string::npos) << download.out;
+  EXPECT_NE(download.err.find("401.3 MB of 401.3 MB (100%)"), std::string::npos) << download.err;
 
   EXPECT_EQ(test::runProcess(WENDRA_CLI, {"check"}, options).status, 0);
 

@@ -42,8 +42,8 @@ TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
   std::string wav = dir.file("out.wav");
   Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", wav, "Hello."});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "Using CPU for inference\n\n");
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "");  // standard output is for results: the loader's line is a message
+  EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");
   std::string bytes = slurp(wav);
   ASSERT_GE(bytes.size(), 44u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -72,8 +72,9 @@ TEST(WendraCliTest, RefusesTextWithNothingToSay) {
     test::TempDir dir;
     Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-o", dir.file("x.wav"), "-"}, text);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "There is no text to speak.\nThe text is empty after removing unsupported characters such as emoji.\n");
+    EXPECT_EQ(
+        outcome.err,
+        "wendra: There is no text to speak.\nThe text is empty after removing unsupported characters such as emoji.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
   }
 }
@@ -82,19 +83,21 @@ TEST(WendraCliTest, ReportsSynthesisFailuresWithTheTechnicalReport) {
   test::TempDir dir;
   Outcome outcome = runWendra({"speak", "--models", dir.file("nowhere"), "-o", dir.file("x.wav"), "Hello"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\nPOSIX 2\nNo such file or directory: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("wendra: Speech synthesis failed.\nPOSIX 2\nNo such file or directory: "),
+            std::string::npos)
+      << outcome.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
-TEST(WendraCliTest, WithoutDownloadedModelsSaysSoLikeTheWindow) {
+TEST(WendraCliTest, WithoutDownloadedModelsSaysHowToGetThem) {
   test::TempDir data;
   test::ProcessOptions options;
   options.env = {{"XDG_DATA_HOME", data.path().string()}};
   Outcome outcome = test::runProcess(WENDRA_CLI, {"speak", "-o", data.file("x.wav"), "Hello"}, options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
-            "The speech model is not downloaded yet.\nOpen the download screen or Settings and download the model "
-            "first.\n");
+            "wendra: The speech model is not downloaded yet.\n"
+            "Run `wendra download` to download it, or pass --models DIR.\n");
   EXPECT_EQ(outcome.out, "");  // nothing was loaded
 }
 
@@ -127,7 +130,7 @@ TEST(WendraCliTest, AnyFailureEndsTheToolEvenOneThatIsNotOurs) {
                                       WENDRA_CLI, models, dir.file("x.wav")},
                                      options);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\n", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("wendra: Speech synthesis failed.\n"), std::string::npos) << outcome.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
@@ -160,7 +163,7 @@ TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
     Outcome outcome = test::runProcess(
         WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
     EXPECT_EQ(slurp(wav), "the previous recording");
   }
@@ -184,8 +187,7 @@ TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
         WENDRA_CLI, {"speak", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
         options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-    EXPECT_EQ(outcome.out, "Using CPU for inference\n\n");  // the load had begun
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // the load had begun; no message
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
   }
@@ -203,7 +205,8 @@ TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
                         test::fixtureModelsDir(), wav},
                        options);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err.rfind("The audio could not be saved.\nFile too large", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("wendra: The audio could not be saved.\nFile too large"), std::string::npos)
+      << outcome.err;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
   EXPECT_EQ(slurp(wav), "the previous recording");
 }
@@ -234,8 +237,11 @@ TEST(WendraCliTest, TextCommandsAndUsageErrors) {
       {{"speak", "-q", "0", "Hi"}, "", 2, "", stepsRange},
       {{"speak", "-q", "65", "Hi"}, "", 2, "", stepsRange},
       {{"speak", "-q", "100000000", "Hi"}, "", 2, "", stepsRange},
-      {{"speak", "--bogus"}, "", 2, "", "wendra: unknown option --bogus"},
-      {{"dance"}, "", 2, "", "wendra: unknown command"},
+      {{"speak", "--bogus"}, "", 2, "", "wendra: unknown option --bogus\nTry 'wendra speak --help'"},
+      {{"dance"}, "", 2, "", "wendra: unknown command \"dance\"\nTry 'wendra --help'"},
+      {{}, "", 2, "", "wendra: missing command\n"},
+      {{"help", "dance"}, "", 2, "", "wendra: unknown command \"dance\""},
+      {{"check", "now"}, "", 2, "", "wendra: `wendra check` takes no arguments\nTry 'wendra check --help'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -246,6 +252,38 @@ TEST(WendraCliTest, TextCommandsAndUsageErrors) {
   }
 }
 
+TEST(WendraCliTest, EveryCommandHasItsHelpAndTheToolItsVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;  // the start of standard output
+  } cases[] = {
+      {{"--version"}, "wendra " WENDRA_VERSION "\n"},
+      {{"--help"}, "Usage: wendra COMMAND"},
+      {{"-h"}, "Usage: wendra COMMAND"},
+      {{"help"}, "Usage: wendra COMMAND"},
+      {{"help", "speak"}, "Usage: wendra speak "},
+      {{"speak", "--help"}, "Usage: wendra speak "},
+      {{"speak", "-v", "M1", "-h", "Hello"}, "Usage: wendra speak "},  // help wins: nothing is spoken
+      {{"normalize", "--help"}, "Usage: wendra normalize "},
+      {{"chunks", "-h"}, "Usage: wendra chunks "},
+      {{"download", "--help"}, "Usage: wendra download "},
+      {{"check", "--help"}, "Usage: wendra check\n"},
+      {{"voices", "--help"}, "Usage: wendra voices\n"},
+      {{"languages", "-h"}, "Usage: wendra languages\n"},
+      {{"normalize", "--", "--help"}, "<en>--help.</en>\n"},  // after "--" it is text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    Outcome outcome = runWendra(c.arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind(c.out, 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+  // The exit statuses are documented where a user looks first.
+  EXPECT_NE(runWendra({"--help"}).out.find("0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 "),
+            std::string::npos);
+}
+
 TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
   struct Case {
     const char* name;
@@ -253,7 +291,7 @@ TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
     std::string inputPath, outputPath;
     std::string err;  // found in standard error
   } cases[] = {
-      {"output to a full disk", {"voices"}, "", "/dev/full", "could not write to standard output"},
+      {"output to a full disk", {"voices"}, "", "/dev/full", "wendra: could not write to standard output"},
       {"speak from a folder",
        {"speak", "--models", test::fixtureModelsDir(), "-o", "/dev/null", "-"},
        "/",
@@ -293,7 +331,7 @@ TEST(WendraCliTest, WithoutOutputFileItPlaysOrSaysWhyNot) {
   Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "Hello."});
   if (outcome.status != 0) {
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err.rfind("Speech synthesis failed.\nPortAudio ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("wendra: Speech synthesis failed.\nPortAudio "), std::string::npos) << outcome.err;
   }
 }
 

@@ -45,7 +45,8 @@ TEST_F(WendraDownloadTest, DownloadsEveryFileThenCheckPasses) {
 
   test::ProcessResult download = wendra({"download", "--base-url", server_.baseUrl()});
   ASSERT_EQ(download.status, 0) << download.err;
-  EXPECT_NE(download.out.find("All model files are installed"), std::string::npos) << download.out;
+  EXPECT_NE(download.err.find("All model files are installed"), std::string::npos) << download.err;
+  EXPECT_EQ(download.out, "");  // progress and messages are not results
   for (const ModelFile& file : ModelStore::files()) {
     EXPECT_EQ(ModelStore::fileSize(modelsDir() + "/" + file.path), file.size) << file.path;
   }
@@ -90,19 +91,20 @@ TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
     std::string err;
   } cases[] = {
       {"not found", server_.baseUrl() + "missing/", 1,
-       "The download failed. Run `wendra download` again to continue where it stopped.\n"
+       "wendra: The download failed. Run `wendra download` again to continue where it stopped.\n"
        "App.FetchError 0: The server answered with HTTP status 404.\n"},
       {"plain http to another host", "http://example.com/models/", 1,
-       "The download failed. Run `wendra download` again to continue where it stopped.\nApp.SettingsError 1: "},
+       "wendra: The download failed. Run `wendra download` again to continue where it stopped.\nApp.SettingsError 1: "},
       {"nobody listening", "http://127.0.0.1:1/", 1,
-       "No network connection. Connect to the internet and run `wendra download` again; finished files are kept."
+       "wendra: No network connection. Connect to the internet and run `wendra download` again; finished files are "
+       "kept."
        "\nCURL 7: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ProcessResult result = wendra({"download", "--base-url", c.baseUrl});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;  // after the progress lines
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
 #include "support/scoped_environment.h"
@@ -116,45 +117,179 @@ TEST_F(WendraTTSAppTest, ClosingTheWindowHidesItOnlyWhereATrayCanBringItBack) {
   EXPECT_EQ(app->trayIcon()->toolTip(), "Wendra TTS");
 }
 
-TEST_F(WendraTTSAppTest, SecondStartRaisesTheRunningWindowAndExits) {
-  test::TempDir runtime;
-  test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
-  const QString dataHome = QString::fromStdString(dir_.path().string());
-  SingleInstance running(instanceSocketPath(dataHome + "/Wendra TTS"));
-  ASSERT_TRUE(running.claim());
-  QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+// --- One instance per data folder -------------------------------------------------------------
 
-  QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_DATA_HOME", dataHome);
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-  second.setProcessEnvironment(env);
-  second.start(QStringLiteral(WENDRA_TTS), {});
-  ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  ASSERT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
+class SingleInstanceTest : public test::WindowTest {
+ protected:
+  // The environment of a `wendra-tts` started on the test's data folder, with `extra` on top (an
+  // empty value unsets the variable).
+  QProcessEnvironment environment(const std::vector<std::pair<QString, QString>>& extra) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dataHome());
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(dir_.file("cache")));
+    env.remove("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : extra) value.isEmpty() ? env.remove(name) : env.insert(name, value);
+    return env;
+  }
+  QString dataHome() const { return QString::fromStdString(dir_.path().string()); }
+  QString applicationDir() const { return dataHome() + "/Wendra TTS"; }
 
-  // Another data folder is another instance.
-  SingleInstance other(instanceSocketPath(dataHome + "/elsewhere"));
-  EXPECT_TRUE(other.claim());
+  // Starts a second `wendra-tts` and waits for it to end; its exit code (-1 if it did not end).
+  static int runSecondStart(const QProcessEnvironment& env, QString* errors = nullptr) {
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(WENDRA_TTS), {});
+    if (!test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+      second.kill();
+      second.waitForFinished();
+      return -1;
+    }
+    if (errors) *errors = QString::fromLocal8Bit(second.readAllStandardError());
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+  }
+
+  // A new folder of `length` bytes' path (at least) inside the test's folder, mode 0700.
+  QString folderOfLength(int length) {
+    QString path = QString::fromStdString(dir_.file("r" + std::to_string(++folders_)));
+    while (path.size() < length)
+      path += QStringLiteral("/%1").arg(QString(std::min<int>(50, length - path.size() - 1), u'd'));
+    std::filesystem::create_directories(path.toStdString());
+    std::filesystem::permissions(path.toStdString(), std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  int folders_ = 0;
+  test::ScopedEnvironment cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+};
+
+TEST_F(SingleInstanceTest, ASecondStartRaisesTheRunningWindowWhateverTheRuntimeFolder) {
+  struct Case {
+    const char* name;
+    std::function<QString()> runtimeDir;  // the value of XDG_RUNTIME_DIR; empty: unset
+  };
+  const Case cases[] = {
+      {"a private runtime folder", [&] { return folderOfLength(20); }},
+      {"no runtime folder", [] { return QString(); }},
+      {"a relative runtime folder", [] { return QStringLiteral("relative/run"); }},
+      {"a runtime folder open to others",
+       [&] {
+         const QString path = folderOfLength(20);
+         std::filesystem::permissions(path.toStdString(), std::filesystem::perms::all);
+         return path;
+       }},
+      {"a runtime folder too long for the usual socket name", [&] { return folderOfLength(90); }},
+      {"a runtime folder too long for any socket name", [&] { return folderOfLength(150); }},
+      {"a runtime folder where the socket cannot be made",
+       [&] {
+         const QString path = folderOfLength(20);
+         test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", path.toStdString());
+         QStringList sockets;
+         {
+           SingleInstance probe(applicationDir());
+           probe.claim();
+           sockets = probe.socketCandidates();
+         }
+         for (const QString& socket : sockets) {
+           if (socket.startsWith(path)) std::filesystem::create_directories(socket.toStdString());
+         }
+         return path;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString runtimeDir = c.runtimeDir();
+    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR",
+                                    runtimeDir.isEmpty() ? std::nullopt : std::optional(runtimeDir.toStdString()));
+    SingleInstance running(applicationDir());
+    ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
+    EXPECT_EQ(running.problem(), "");
+    QString why;
+    const QString listening = running.listeningPath();
+    EXPECT_TRUE(isPrivateFolder(QFileInfo(listening).path(), &why))
+        << listening.toStdString() << ": " << why.toStdString();
+    EXPECT_LE(QFile::encodeName(listening).size(), kMaxSocketPathBytes);
+
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+    EXPECT_EQ(runSecondStart(environment({{"XDG_RUNTIME_DIR", runtimeDir}})), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
+  }
 }
 
-TEST_F(WendraTTSAppTest, ALockLeftByAGoneProcessIsTakenOver) {
-  const QString socket = instanceSocketPath(QString::fromStdString(dir_.path().string()));
+TEST_F(SingleInstanceTest, OneInstancePerDataFolderWhateverItsSpelling) {
+  // The data folder reached through a symlinked XDG_DATA_HOME, with another runtime folder.
+  const QString linkedHome = QString::fromStdString(dir_.file("linked"));
+  std::filesystem::create_directory_symlink(dir_.path(), linkedHome.toStdString());
+  SingleInstance running(applicationDir());
+  ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
   {
-    // A lock file as a crashed process leaves it: written by a process that no longer runs.
-    QProcess child;
-    child.start("/bin/sh", {"-c", "echo $$"});
-    ASSERT_TRUE(child.waitForFinished());
-    const QByteArray pid = child.readAllStandardOutput().trimmed();
-    QFile lock(socket + ".lock");
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(pid + "\nwendra-tts\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folderOfLength(30).toStdString());
+    SingleInstance viaLink(linkedHome + "/Wendra TTS/");
+    EXPECT_EQ(viaLink.claim(), SingleInstance::Claim::secondary);
   }
-  SingleInstance instance(socket);
-  EXPECT_TRUE(instance.claim());
+  SingleInstance other(dataHome() + "/elsewhere");
+  EXPECT_EQ(other.claim(), SingleInstance::Claim::primary);
+
+  // A real second process on the linked spelling finds the running one and raises it.
+  QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+  EXPECT_EQ(runSecondStart(environment({{"XDG_DATA_HOME", linkedHome}})), 0);
+  EXPECT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, ALockFileNamingALiveProcessIsNoObstacle) {
+  // What a lock file says does not matter; only a live holder of its flock does.
+  std::filesystem::create_directories(applicationDir().toStdString());
+  QFile planted(applicationDir() + "/.wendra-tts.lock");
+  ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+  planted.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nwendra_window_test\n" +
+                QSysInfo::machineHostName().toUtf8() + "\n");
+  planted.close();
+  SingleInstance instance(applicationDir());
+  EXPECT_EQ(instance.claim(), SingleInstance::Claim::primary);
+}
+
+TEST_F(SingleInstanceTest, WhereTheGuardCannotWorkTheWindowStartsAndSaysSoOnce) {
+  const QString file = QString::fromStdString(dir_.write("a-file", ""));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QString>> env;
+    const char* said;     // in the one line on standard error
+    int secondStartExit;  // what a second start on the same folder does
+  };
+  const Case cases[] = {
+      // The lock works, the raise channel does not: a second start cannot raise the window, so it
+      // says so and leaves the running one alone.
+      {"no folder for the socket", {{"XDG_CACHE_HOME", file + "/cache"}}, "cannot bring this window forward", 1},
+      // No lock at all: each start runs on its own.
+      {"no data folder", {{"XDG_DATA_HOME", file + "/data"}}, "starting without the check", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess window;
+    window.setProcessEnvironment(environment(c.env));
+    window.start(QStringLiteral(WENDRA_TTS), {});
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray errors;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          errors += window.readAllStandardError();
+          return errors.contains('\n') || window.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20)));
+    QTest::qWait(500);  // still running, and nothing more said
+    errors += window.readAllStandardError();
+    EXPECT_EQ(window.state(), QProcess::Running);
+    EXPECT_EQ(errors.count("wendra-tts:"), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
+
+    if (c.secondStartExit != -2) {
+      QString said;
+      EXPECT_EQ(runSecondStart(environment(c.env), &said), c.secondStartExit);
+      EXPECT_TRUE(said.contains("already running")) << said.toStdString();
+    }
+    window.kill();
+    window.waitForFinished();
+  }
 }
 
 }  // namespace
