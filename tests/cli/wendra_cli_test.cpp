@@ -205,16 +205,21 @@ TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
       test::runProcess("/usr/bin/python3", {WENDRA_SOURCE_DIR "/tests/cli/slow_to_load_graph.py", vocoder}).status, 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const auto started = std::chrono::steady_clock::now();
+    // Sent once the loader has said that it started.
     test::ProcessOptions options;
+    options.errorPath = dir.file("err");
     options.interruptSignal = signal;
-    options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(1); };
+    std::chrono::steady_clock::time_point signalled;
+    options.interruptWhen = [&] {
+      signalled = std::chrono::steady_clock::now();
+      return !slurp(options.errorPath).empty();
+    };
     Outcome outcome = test::runProcess(
         WENDRA_CLI, {"speak", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
         options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // the load had begun; no message
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(8));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
   }
 }

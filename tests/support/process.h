@@ -16,6 +16,7 @@ struct ProcessOptions {
   int interruptSignal = 2;                               // SIGINT (Ctrl+C); SIGTERM is 15
   std::string inputPath;   // when set, standard input is this file (or folder) instead of `input`
   std::string outputPath;  // when set, standard output goes here (e.g. /dev/full) and `out` stays empty
+  std::string errorPath;   // when set, standard error goes here (a test can watch it) and `err` is read from it
 };
 
 struct ProcessResult {
