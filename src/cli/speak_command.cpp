@@ -14,6 +14,7 @@
 #include "audio/port_audio_output.h"
 #include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
+#include "cli/speak_output.h"
 #include "download/model_store.h"
 #include "engine/chunk_producer.h"
 #include "model/speak_job.h"
@@ -62,7 +63,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
     run.loaded = true;
-    if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
+    if (run.outputPath) writing([&] { run.output.emplace(openSpeakOutput(*run.outputPath), sampleRate); });
   };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
@@ -101,6 +102,15 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     reportError(kNotDownloadedTitle, "Run `wendra download` to download it, or pass --models DIR.");
     return kExitFailure;
   }
+  // An output that cannot be written (a folder, a missing folder) is refused before any work.
+  if (options.outputPath) {
+    try {
+      checkSpeakOutput(*options.outputPath);
+    } catch (const Error& error) {
+      reportError(kNotSavedTitle, error.description());
+      return kExitFailure;
+    }
+  }
 
   auto cancellation = std::make_shared<RunCancellation>();
   SpeakRequest request{trimmed,       options.language, options.voice,
@@ -116,7 +126,6 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   QObject owner;
   SpeechEngine engine(engineSetup);
   std::optional<AudioPlayer> player;
-  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
@@ -131,6 +140,8 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     if (player) player->stop();
     if (!run.loaded) QCoreApplication::quit();
   });
+  // Opened once the signals are watched: starting the sound system can take a while.
+  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   run.outputPath = options.outputPath;
   bool waiting = false;
