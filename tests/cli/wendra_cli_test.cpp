@@ -434,7 +434,6 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   if (!PortAudioOutput().hasDefaultDevice()) GTEST_SKIP() << "no audio output device (run under scripts/audio-sink.sh)";
   std::string text;
   for (int i = 0; i < 10; ++i) text += "This paragraph takes about two seconds to say.\n\n";  // about 20 s in all
-  const auto started = std::chrono::steady_clock::now();
   test::TempDir dir;
   test::ProcessOptions options;
   options.input = text;
@@ -450,7 +449,8 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   Outcome outcome =
       test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
   EXPECT_EQ(outcome.status, 130) << outcome.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // far from the 20 s of speech
+  // Far from the 20 s of speech, counted from the signal (the start can be slow on a busy machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - *loading, std::chrono::seconds(10));
 }
 
 TEST(WendraCliTest, ListsTheVoicesAndLanguagesInPickerOrder) {
