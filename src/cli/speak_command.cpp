@@ -44,6 +44,7 @@ struct SpeakRun {
   bool failedToSave = false;  // `failure` came from writing the output file
   bool loaded = false;        // the engine's load has ended (ONNX Runtime cannot stop one midway)
   bool done = false;
+  std::int64_t sampleRate = 44100;  // the loaded model's, once it is known
 };
 
 // Runs the job; `onEnded` is called once it has ended, whichever way.
@@ -63,6 +64,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
     run.loaded = true;
+    run.sampleRate = sampleRate;
     if (run.outputPath) writing([&] { run.output.emplace(openSpeakOutput(*run.outputPath), sampleRate); });
   };
   hooks.onChunked = [](std::size_t) {};
@@ -72,6 +74,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     if (player) player->enqueue(std::move(piece));
   };
   hooks.isCancelled = [&] { return interrupted; };
+  if (player) hooks.outputIsFull = [&, player] { return playbackIsFull(*player, run.sampleRate); };
   try {
     run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
     if (run.outcome == SpeakOutcome::finished && run.output) writing([&] { run.output->finish(); });
@@ -123,16 +126,15 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (options.outputPath) {
     request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
   }
-  QObject owner;
-  SpeechEngine engine(engineSetup);
   std::optional<AudioPlayer> player;
-
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
   bool interrupted = false;
   int stopSignal = 0;  // the first signal that ended the run
   // Ctrl+C and the other stop signals end the job at once: the synthesis under way is cut off and
   // the sound stops. A load under way cannot be cut short, so the run leaves it behind (below).
+  // Watched from before the engine and the sound device start (opening the device can take a good
+  // part of a second), so an early Ctrl+C is handled like any other.
   std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
     interrupted = true;
     if (stopSignal == 0) stopSignal = signal;
@@ -140,7 +142,9 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     if (player) player->stop();
     if (!run.loaded) QCoreApplication::quit();
   });
-  // Opened once the signals are watched: starting the sound system can take a while.
+
+  QObject owner;
+  SpeechEngine engine(engineSetup);
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   run.outputPath = options.outputPath;
