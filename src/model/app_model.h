@@ -26,6 +26,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/audio_player.h"
+#include "documents/document_loader.h"
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
 #include "model/history.h"
@@ -54,6 +55,11 @@ struct AppModelSetup {
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askOpenPath;
 };
+
+// The longest text the editor and the model take, in UTF-16 code units: the limit of a document's
+// text, so that typing or pasting cannot make what opening a file refuses.
+inline constexpr qsizetype kMaxTextLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
+inline constexpr const char* kTextTooLongTitle = "The text is too long.";
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
@@ -100,6 +106,13 @@ class AppModel : public QObject {
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
+  // Replaces `removed` UTF-16 code units at `position` of `text` with `added`: one keystroke or
+  // paste in the editor, without comparing or copying the whole text. Positions out of range are
+  // a caller's fault and change nothing.
+  void editText(qsizetype position, qsizetype removed, const QString& added);
+  // The editor refused an edit that would have made a text of `length` code units, over `limit`:
+  // says so in the error slot.
+  void refuseLongText(qsizetype length, qsizetype limit = kMaxTextLength);
   void setVoice(const QString& voice);
   void setLanguage(const QString& language);
   void setSpeed(double speed);

@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include "download/model_store.h"
+#include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"
 #include "ui/instance_channel.h"
 #include "ui/instance_request.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::primary: break;
   }
 
+  // The desktop's dark style, which Qt 6.4 does not apply by itself.
+  wendra::ui::DesktopAppearance appearance(QDBusConnection::sessionBus());
   wendra::AppModelSetup setup;
   if (const char* models = std::getenv("WENDRA_MODELS"); models && *models) {
     setup.downloadPlan.modelsDir = models;
