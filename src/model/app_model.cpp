@@ -12,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "audio/port_audio_output.h"
+#include "synthesis/chunker.h"
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
 #include "synthesis/speak_rules.h"
@@ -39,6 +40,16 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>()) {
   history_ = loadHistory(historyPath_);
+  connect(player_.get(), &AudioPlayer::isPausedChanged, this, &AppModel::isPausedChanged);
+  connect(player_.get(), &AudioPlayer::isPlayingChanged, this, [this](bool playing) {
+    if (!playing) setHeardPart(std::nullopt);
+    emit isPlayingChanged(playing);
+  });
+  // Part i's piece is buffer i of the job's session, so the heard count names the part playing.
+  connect(player_.get(), &AudioPlayer::bufferHeard, this, [this](std::int64_t heard) {
+    const auto next = static_cast<std::size_t>(heard);
+    setHeardPart(next < partRanges_.size() ? std::optional<std::size_t>(next) : std::nullopt);
+  });
   connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
     if (state == ModelDownloader::State::ready) warmUpSoon();
   });
@@ -87,7 +98,14 @@ void AppModel::dismissError() { setError(QString(), QString()); }
 
 // --- Speak job ------------------------------------------------------------------------------
 
-void AppModel::speak() {
+void AppModel::speak() { startSpeaking(0); }
+
+void AppModel::speakFrom(qsizetype offset) {
+  if (isSynthesizing_) return;
+  startSpeaking(static_cast<qsizetype>(sentenceStartAt(text_.toStdString(), offset)));
+}
+
+void AppModel::startSpeaking(qsizetype from) {
   if (isSynthesizing_) return;
   setError(QString(), QString());
   if (downloader_->state() != ModelDownloader::State::ready) {
@@ -95,7 +113,9 @@ void AppModel::speak() {
     return;
   }
   const std::string language = language_.toStdString();
-  const std::string trimmed = trimForSpeaking(text_.toStdString());
+  const std::string source = text_.mid(from).toStdString();
+  const std::size_t leadingBytes = speakableByteRange(source).first;
+  const std::string trimmed = trimForSpeaking(source);
   try {
     if (hasNothingToSay(trimmed, language)) {
       setError(kNoTextTitle, kNoTextDetails);
@@ -122,7 +142,41 @@ void AppModel::speak() {
   setAudioSeconds(std::nullopt);
   setLastAudio({});
   setStatusText(kLoadingStatus);
+  partRanges_.clear();
+  setHeardPart(std::nullopt);
+  partsBase_ = from + QString::fromUtf8(source.data(), static_cast<qsizetype>(leadingBytes)).size();
   runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> AppModel::heardRange() const {
+  if (!heardPart_ || *heardPart_ >= partRanges_.size()) return std::nullopt;
+  return partRanges_[*heardPart_];
+}
+
+void AppModel::setHeardPart(std::optional<std::size_t> part) {
+  if (heardPart_ == part) return;
+  heardPart_ = part;
+  emit heardPartChanged();
+}
+
+void AppModel::pause() { player_->pause(); }
+
+void AppModel::resume() { player_->resume(); }
+
+void AppModel::togglePause() {
+  if (player_->isPaused()) {
+    player_->resume();
+  } else {
+    player_->pause();
+  }
+}
+
+QCoro::Task<> AppModel::untilResumed(QPointer<AppModel> self, std::shared_ptr<SpeakTask> task) {
+  // Polled: a wait tied to the player's signal would never end if the model went away meanwhile.
+  // The sound resumes at once through the player; only the next chunk's synthesis waits this long.
+  while (self && self->player_->isPaused() && !task->cancellation->isCancelled()) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+  }
 }
 
 void AppModel::stop() {
@@ -136,16 +190,24 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   SpeakJobHooks hooks;
   hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) { self->sampleRate_ = sampleRate; };
-  hooks.onChunked = [&](std::size_t) { synthesisStart = std::chrono::steady_clock::now(); };
+  hooks.onChunked = [&](const std::vector<TextChunk>& chunks) {
+    synthesisStart = std::chrono::steady_clock::now();
+    self->partRanges_.clear();
+    for (const TextChunk& chunk : chunks) {
+      self->partRanges_.emplace_back(self->partsBase_ + chunk.begin, self->partsBase_ + chunk.end);
+    }
+  };
   hooks.onChunkStarted = [&](std::size_t index, std::size_t count) {
     self->setStatusText(speakingPartStatus(index, count));
   };
   hooks.onPiece = [&](std::vector<float> piece, std::size_t index, std::size_t count) {
     produced.insert(produced.end(), piece.begin(), piece.end());
     self->player_->enqueue(std::move(piece));
+    if (index == 0 && self->player_->isPlaying()) self->setHeardPart(0);
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
+  hooks.mayStartChunk = [&] { return untilResumed(self, task); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;

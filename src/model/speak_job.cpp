@@ -58,10 +58,14 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
   }
   hooks.onLoaded(sampleRate);
 
-  const std::vector<std::string> chunks = chunkText(request.text, maxChunkLength(request.language));
+  const std::vector<TextChunk> chunks = chunkTextWithRanges(request.text, maxChunkLength(request.language));
   const std::string voicePath = ModelStore::voicePathIn(request.modelsDir, request.voice);
-  hooks.onChunked(chunks.size());
+  hooks.onChunked(chunks);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (hooks.mayStartChunk) {
+      co_await hooks.mayStartChunk();
+      if (!owner) co_return SpeakOutcome::abandoned;
+    }
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());
 
@@ -70,7 +74,7 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     std::vector<float> samples;
     bool stoppedInside = false;
     try {
-      samples = co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed,
+      samples = co_await engine.synthesize(chunks[i].text, request.language, voicePath, request.steps, request.speed,
                                            request.cancellation);
     } catch (const Error&) {
       // A synthesis ended by the job's own cancellation is a stop, not a failure.

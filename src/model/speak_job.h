@@ -22,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/speech_engine.h"
+#include "synthesis/chunker.h"
 
 namespace wendra {
 
@@ -51,14 +52,18 @@ struct SpeakJobHooks {
   std::function<void(std::int64_t sampleRate)> startOutput;
   // The engine is loaded and reports its rate (the output, if any, is open at that rate); may throw.
   std::function<void(std::int64_t sampleRate)> onLoaded;
-  // The text has been cut into `count` chunks; synthesis starts now.
-  std::function<void(std::size_t count)> onChunked;
+  // The text has been cut into these chunks (with their ranges in the request's text); synthesis
+  // starts now.
+  std::function<void(const std::vector<TextChunk>& chunks)> onChunked;
   // Chunk `index` of `count` is about to be synthesized.
   std::function<void(std::size_t index, std::size_t count)> onChunkStarted;
   // The piece for chunk `index` of `count` exists.
   std::function<void(std::vector<float> piece, std::size_t index, std::size_t count)> onPiece;
   // Polled at the two check points.
   std::function<bool()> isCancelled;
+  // Awaited before each chunk starts, before the cancellation check: returns once the next chunk
+  // may start (the listener has not paused). Optional.
+  std::function<QCoro::Task<>()> mayStartChunk;
 };
 
 enum class SpeakOutcome { finished, stopped, abandoned };

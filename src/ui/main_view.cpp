@@ -15,6 +15,7 @@
 #include "model/app_model.h"
 #include "model/catalog.h"
 #include "ui/error_block.h"
+#include "ui/follow_along.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
@@ -53,6 +54,10 @@ QLabel* label(const QString& text, QWidget* parent) {
 }  // namespace
 
 QString statusLine(const AppModel& model) {
+  if (model.isPaused()) {
+    if (!model.heardPart() || model.partCount() == 0) return QStringLiteral("Paused");
+    return QStringLiteral("Paused — part %1 of %2").arg(*model.heardPart() + 1).arg(model.partCount());
+  }
   if (model.isSynthesizing()) return model.statusText();
   if (model.elapsed() && model.audioSeconds()) {
     return QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model.audioSeconds(), *model.elapsed());
@@ -90,7 +95,16 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
       model_.speak();
     }
   });
-  column->addWidget(speakButton_);
+  pauseButton_ = new QPushButton(this);
+  pauseButton_->setObjectName(QStringLiteral("pause"));
+  pauseButton_->setMinimumHeight(kSpeakBarHeight);
+  pauseButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(pauseButton_, &QPushButton::clicked, &model_, &AppModel::togglePause);
+  auto* speakRow = new QHBoxLayout;
+  speakRow->setSpacing(kFirstRowSpacing / 2);
+  speakRow->addWidget(speakButton_, 1);
+  speakRow->addWidget(pauseButton_);
+  column->addLayout(speakRow);
 
   errorBox_ = new ErrorBlock(ErrorBlock::Kind::box, this);
   connect(errorBox_, &ErrorBlock::dismissed, &model_, &AppModel::dismissError);
@@ -98,10 +112,17 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 
   column->addWidget(buildOutputBar());
 
+  followAlong_ = std::make_unique<FollowAlong>(*editor_->editor());
   bindModel();
   applyColors();
   // Typing is what comes first; the editor has the focus when the window shows.
   editor_->editor()->setFocus();
+}
+
+MainView::~MainView() = default;
+
+void MainView::speakFromCursor() {
+  model_.speakFrom(textOffset(model_.text(), editor_->editor()->textCursor().position()));
 }
 
 QWidget* MainView::buildHeader() {
@@ -270,7 +291,9 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::languageChanged, this, &MainView::refreshLanguage);
   connect(&model_, &AppModel::stepsChanged, this, &MainView::refreshSteps);
   connect(&model_, &AppModel::speedChanged, this, &MainView::refreshSpeed);
-  connect(&model_, &AppModel::isSynthesizingChanged, this, [this] {
+  connect(&model_, &AppModel::isSynthesizingChanged, this, [this](bool synthesizing) {
+    if (synthesizing) following_ = true;
+    refreshPauseButton();
     refreshSpeakBar();
     refreshProgress();
     refreshStatus();
@@ -282,6 +305,15 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::elapsedChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::audioSecondsChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::lastAudioChanged, this, &MainView::refreshAudioButtons);
+  connect(&model_, &AppModel::isPlayingChanged, this, &MainView::refreshPauseButton);
+  connect(&model_, &AppModel::isPausedChanged, this, [this] {
+    refreshPauseButton();
+    refreshStatus();
+  });
+  connect(&model_, &AppModel::heardPartChanged, this, [this] {
+    refreshFollowAlong();
+    refreshStatus();
+  });
   refreshText();
   refreshVoice();
   refreshLanguage();
@@ -292,9 +324,13 @@ void MainView::bindModel() {
   refreshProgress();
   refreshStatus();
   refreshAudioButtons();
+  refreshPauseButton();
 }
 
 void MainView::refreshText() {
+  // The heard part's range belongs to the text that was spoken; an edited text ends the highlight.
+  following_ = false;
+  followAlong_->clear();
   editor_->setText(model_.text());
   const qsizetype count = characterCount(model_.text());
   counter_->setText(QStringLiteral("%1 characters").arg(count));
@@ -347,6 +383,26 @@ void MainView::refreshAudioButtons() {
   copyButton_->setEnabled(hasAudio);
 }
 
+void MainView::refreshPauseButton() {
+  pauseButton_->setVisible(model_.isPlaying() || model_.isSynthesizing());
+  const bool paused = model_.isPaused();
+  pauseButton_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  pauseButton_->setAccessibleName(pauseButton_->text());
+  pauseButton_->setIcon(
+      tintedIcon(paused ? QStringLiteral("play") : QStringLiteral("pause"), palette().color(QPalette::ButtonText)));
+}
+
+void MainView::refreshFollowAlong() {
+  const auto range = model_.heardRange();
+  if (!following_ || !range) {
+    followAlong_->clear();
+    return;
+  }
+  QColor highlight = accentColor(palette());
+  highlight.setAlphaF(0.3f);
+  followAlong_->show(model_.text(), *range, highlight);
+}
+
 void MainView::present(QDialog* sheet, bool MainView::*flag) {
   this->*flag = true;
   sheet_ = sheet;
@@ -383,6 +439,8 @@ void MainView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) {
     applyColors();
     refreshSpeakBar();
+    refreshPauseButton();
+    refreshFollowAlong();
   }
   QWidget::changeEvent(event);
 }

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -257,12 +258,16 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
                                                     : focused->objectName().toStdString());
     QTest::keyClick(focused, Qt::Key_Tab);
   }
+  // The audio of the job is still due, so Pause stands beside the speak bar.
   const std::vector<std::string> expected{
-      "history",     "settings",     "editor",     "voice",    "language",     "Standard (8 steps)", "speed",
-      "tag <laugh>", "tag <breath>", "tag <sigh>", "speakBar", "dismissError", "errorDetailsToggle", "saveWAV",
-      "copyAudio",   "history",      "settings",   "editor"};
+      "history",      "settings",           "editor",       "voice",      "language", "Standard (8 steps)",
+      "speed",        "tag <laugh>",        "tag <breath>", "tag <sigh>", "speakBar", "pause",
+      "dismissError", "errorDetailsToggle", "saveWAV",      "copyAudio",  "history",  "settings"};
   EXPECT_EQ(order, expected);
 
+  // Once it has played out, Space on a button is the button's again.
+  audio_->advance(1000000);
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isPlaying(); }));
   QTest::mouseClick(find<QToolButton>("dismissError"), Qt::LeftButton);
   speakBar()->setFocus();
   QSignalSpy jobs(model_.get(), &AppModel::isSynthesizingChanged);
@@ -289,6 +294,86 @@ TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
   // The status line is read as its text.
   QAccessibleInterface* status = QAccessible::queryAccessibleInterface(find("statusLine"));
   EXPECT_EQ(status->text(QAccessible::Name), text("statusLine"));
+}
+
+// The text the follow-along highlight covers in the editor, or "-" when there is none.
+QString highlightedText(const QPlainTextEdit& editor) {
+  const QList<QTextEdit::ExtraSelection> selections = editor.extraSelections();
+  if (selections.isEmpty()) return QStringLiteral("-");
+  return selections.first().cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+TEST_F(MainViewTest, FollowAlongHighlightsEachPartAsItIsHeardAndPauseHoldsIt) {
+  model_->setText("First part.\r\n\r\nSecond part.\n\nThird part.");
+  speakAndWait();
+  const auto& pieces = audio_->scheduledOnLastStream();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(highlightedText(*editor()), "First part.");
+  QPushButton* pause = find<QPushButton>("pause");
+  EXPECT_TRUE(pause->isVisibleTo(view_.get()));
+  EXPECT_EQ(pause->text(), "Pause");
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(pause->accessibleName(), "Resume");
+  EXPECT_EQ(text("statusLine"), "Paused — part 1 of 3");
+  audio_->advance(static_cast<std::int64_t>(pieces[0].size()));
+  test::settle();
+  EXPECT_EQ(highlightedText(*editor()), "First part.") << "nothing is heard while paused";
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_EQ(pause->text(), "Pause");
+  std::vector<QString> heard;
+  for (const auto& piece : pieces) {
+    audio_->advance(static_cast<std::int64_t>(piece.size()));
+    test::settle();
+    heard.push_back(highlightedText(*editor()));
+  }
+  EXPECT_EQ(heard, (std::vector<QString>{"Second part.", "Third part.", "-"}));
+  EXPECT_FALSE(pause->isVisibleTo(view_.get())) << "nothing left to pause";
+}
+
+TEST_F(MainViewTest, EditingEndsTheHighlightAndSpeakFromCursorStartsAtItsSentence) {
+  model_->setText("First part.\r\n\r\nSecond part. Still second.\n\nThird part.");
+  QTextCursor cursor = editor()->textCursor();
+  cursor.setPosition(editor()->toPlainText().indexOf(QStringLiteral("part. Still")));
+  editor()->setTextCursor(cursor);
+  view_->speakFromCursor();
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  ASSERT_EQ(model_->history().size(), 1u);
+  EXPECT_EQ(model_->history()[0].text, "Second part. Still second.\n\nThird part.");
+  EXPECT_EQ(highlightedText(*editor()), "Second part. Still second.");
+  EXPECT_EQ(editor()->textCursor().position(), cursor.position()) << "the highlight leaves the cursor alone";
+
+  editor()->setFocus();
+  QTest::keyClick(editor(), Qt::Key_X);
+  EXPECT_EQ(highlightedText(*editor()), "-");
+  audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[0].size()));
+  test::settle();
+  EXPECT_EQ(model_->heardPart(), 1u);
+  EXPECT_EQ(highlightedText(*editor()), "-") << "the edited text no longer matches the speech";
+}
+
+TEST_F(MainViewTest, TheHeardPartIsScrolledIntoView) {
+  model_->setText(test::manyParts());
+  QScrollBar* bar = editor()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_GT(bar->value(), 0);
+  speakAndWait();
+  ASSERT_EQ(highlightedText(*editor()), "Part 1 of a long text.");
+  QTextCursor first(editor()->document());
+  EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(first)));
+
+  // Hearing part after part, the highlight stays in view down to the last one.
+  for (const auto& piece : audio_->scheduledOnLastStream()) {
+    if (model_->heardPart() == 39u) break;
+    audio_->advance(static_cast<std::int64_t>(piece.size()));
+    test::settle();
+  }
+  ASSERT_EQ(highlightedText(*editor()), "Part 40 of a long text.");
+  QTextCursor last(editor()->document());
+  last.setPosition(editor()->extraSelections().first().cursor.selectionStart());
+  EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(last)));
 }
 
 }  // namespace
