@@ -14,7 +14,7 @@ const char* const kUsage =
     "Text to speech on this computer, with the models of Wendra TTS.\n"
     "\n"
     "Commands:\n"
-    "  speak      speak TEXT, or write it to a WAV file with -o\n"
+    "  speak      speak TEXT or a document, or write it to an audio file with -o\n"
     "  normalize  print what the models receive for TEXT\n"
     "  chunks     print the chunks TEXT is spoken in, as a JSON array\n"
     "  download   download the model files (Ctrl+C pauses; run again to resume)\n"
@@ -33,14 +33,16 @@ const char* const kUsage =
 
 const char* commandUsage(const std::string& name) {
   if (name == "speak") {
-    return "Usage: wendra speak [OPTION]... [TEXT... | -]\n"
-           "Speaks TEXT through the default sound output, or writes it to a WAV file.\n"
+    return "Usage: wendra speak [OPTION]... [-f FILE | TEXT... | -]\n"
+           "Speaks TEXT through the default sound output, or writes it to an audio file.\n"
            "\n"
            "  -v, --voice VOICE     voice (default F1; see wendra voices)\n"
            "  -l, --language LANG   language code (default en; see wendra languages)\n"
            "  -s, --speed SPEED     from 0.25 to 4 (default 1.05)\n"
            "  -q, --steps STEPS     quality: denoising steps from 1 to 64 (default 8)\n"
-           "  -o, --output FILE     write a WAV file instead of playing\n"
+           "  -o, --output FILE     write an audio file instead of playing, in the format its suffix names:\n"
+           "                        .wav, .flac, .opus or .ogg (Ogg Opus), .mp3 (any other: WAV)\n"
+           "  -f, --file FILE       speak the text of a document: .txt, .md, .html, .pdf, .epub\n"
            "      --models DIR      use the model files in DIR instead of the downloaded ones\n"
            "  -h, --help            show this help and exit\n"
            "\n"
@@ -172,7 +174,7 @@ bool parseArguments(ArgumentCursor& cursor, std::vector<std::string>& words, Tak
 bool isLanguageOption(const std::string& argument) { return argument == "-l" || argument == "--language"; }
 
 bool parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
-  return parseArguments(cursor, options.words, [&](const std::string& argument) {
+  const bool helpAsked = parseArguments(cursor, options.words, [&](const std::string& argument) {
     if (argument == "-v" || argument == "--voice") {
       options.voice = checkedVoice(cursor.valueFor(argument));
     } else if (isLanguageOption(argument)) {
@@ -185,11 +187,17 @@ bool parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
       options.outputPath = cursor.valueFor(argument);
     } else if (argument == "--models") {
       options.modelsDir = cursor.valueFor(argument);
+    } else if (argument == "-f" || argument == "--file") {
+      options.inputFile = cursor.valueFor(argument);
     } else {
       return false;
     }
     return true;
   });
+  if (!helpAsked && options.inputFile && !options.words.empty()) {
+    throw UsageError("give either -f FILE or a text, not both");
+  }
+  return helpAsked;
 }
 
 bool parseNormalize(ArgumentCursor& cursor, NormalizeOptions& options) {

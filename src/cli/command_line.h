@@ -26,7 +26,8 @@ struct SpeakOptions {
   std::string language = "en";
   float speed = 1.05f;
   std::int64_t steps = 8;
-  std::optional<std::string> outputPath;  // absent: play through the speakers
+  std::optional<std::string> outputPath;  // absent: play through the speakers; the suffix picks the format
+  std::optional<std::string> inputFile;   // -f: a document whose text is spoken instead of the words
   std::optional<std::string> modelsDir;   // absent: the per-user models directory
   std::vector<std::string> words;         // joined with spaces; empty or "-" means standard input
 };

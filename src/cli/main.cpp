@@ -11,12 +11,14 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.h"
 #include "cli/diagnostics.h"
 #include "cli/download_command.h"
 #include "cli/speak_command.h"
+#include "documents/document_loader.h"
 #include "model/catalog.h"
 #include "synthesis/chunker.h"
 #include "synthesis/error.h"
@@ -85,7 +87,18 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
     return cli::runCheck();
   } else if (command.name == "speak") {
     QCoreApplication application(argc, argv);
-    return cli::runSpeak(command.speak, textFrom(command.speak.words));
+    std::string text;
+    if (command.speak.inputFile) {
+      try {
+        text = loadDocument(QFile::decodeName(command.speak.inputFile->c_str())).toStdString();
+      } catch (const Error& error) {
+        cli::reportError("Could not read that file.", error.description());
+        return cli::kExitFailure;
+      }
+    } else {
+      text = textFrom(command.speak.words);
+    }
+    return cli::runSpeak(command.speak, text);
   }
   return 0;
 }

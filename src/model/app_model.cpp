@@ -7,11 +7,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QStringDecoder>
 #include <QUrl>
 #include <qcoro/qcorotimer.h>
 
 #include "audio/port_audio_output.h"
+#include "documents/document_loader.h"
 #include "synthesis/chunker.h"
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
@@ -36,6 +36,7 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       modelsDir_(setup.downloadPlan.modelsDir),
       historyPath_(historyFilePath(setup.applicationDir)),
       askSavePath_(std::move(setup.askSavePath)),
+      askOpenPath_(std::move(setup.askOpenPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>()) {
@@ -346,25 +347,25 @@ void AppModel::copyAudio() {
 }
 
 void AppModel::loadTextFile(const QString& path) {
-  const QString title = QStringLiteral("Could not read that file.");
-  const QString preface = QStringLiteral("Only plain UTF-8 text files are supported.\n");
-  std::string bytes;
+  QString contents;
   try {
-    bytes = readWholeFile(path.toStdString());
+    contents = loadDocument(path);
   } catch (const Error& error) {
-    setError(title, preface + fromUtf8(error.description()));
-    return;
-  }
-  // Stateless: a sequence cut off at the end of the file is an error, not silently dropped.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  QString contents = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (decoder.hasError()) {
-    setError(title,
-             preface + QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));
+    // The preface tells what a text file must be; other documents' refusals say it all themselves.
+    const bool textFile = documentKindOf(path) == DocumentKind::plainText;
+    setError(QStringLiteral("Could not read that file."),
+             (textFile ? QStringLiteral("Only plain UTF-8 text files are supported.\n") : QString()) +
+                 fromUtf8(error.description()));
     return;
   }
   setText(contents);
   setError(QString(), QString());
+}
+
+void AppModel::openDocument() {
+  if (!askOpenPath_) return;
+  const std::optional<QString> chosen = askOpenPath_();
+  if (chosen && !chosen->isEmpty()) loadTextFile(*chosen);
 }
 
 // --- History --------------------------------------------------------------------------------

@@ -41,6 +41,8 @@ struct AppModelSetup {
   std::unique_ptr<AudioOutput> audioOutput;                   // the sound card; PortAudio when empty
   // The modal save dialog: the chosen path, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askSavePath;
+  // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
+  std::function<std::optional<QString>()> askOpenPath;
 };
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
@@ -134,8 +136,12 @@ class AppModel : public QObject {
   void saveWAV();
   // Puts `lastAudio` on the clipboard as a WAV file (its location and its bytes).
   void copyAudio();
-  // Replaces `text` with a UTF-8 text file's contents.
+  // Replaces `text` with the text of a document (UTF-8 text, Markdown, HTML, PDF, EPUB; see
+  // documents/document_loader.h), or says in the error slot why it cannot be read. Runs on the
+  // UI thread until the document is read.
   void loadTextFile(const QString& path);
+  // Asks for a document with the open dialog and loads it as loadTextFile does.
+  void openDocument();
 
   void use(const HistoryItem& item);
   void deleteHistory(const HistoryItem& item);
@@ -212,6 +218,7 @@ class AppModel : public QObject {
   const std::string modelsDir_;
   const std::string historyPath_;
   std::function<std::optional<QString>()> askSavePath_;
+  std::function<std::optional<QString>()> askOpenPath_;
   std::unique_ptr<ModelDownloader> downloader_;
   std::unique_ptr<AudioPlayer> player_;
   std::unique_ptr<SpeechEngine> engine_;

@@ -163,7 +163,7 @@ QWidget* MainView::buildEditor() {
   stack->addWidget(editor_, 1);
   stack->addWidget(counter_, 0, Qt::AlignRight);
   connect(editor_, &TextEditor::textEdited, &model_, &AppModel::setText);
-  connect(editor_, &TextEditor::textFileDropped, &model_, &AppModel::loadTextFile);
+  connect(editor_, &TextEditor::documentDropped, &model_, &AppModel::loadTextFile);
   return section;
 }
 

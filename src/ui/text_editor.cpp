@@ -2,7 +2,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "documents/document_loader.h"
 #include "ui/look.h"
 
 namespace wendra::ui {
@@ -106,12 +106,12 @@ bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
         drop->ignore();
         return true;
       }
-      drop->acceptProposedAction();  // accepted whatever the file is; only a .txt is used
+      drop->acceptProposedAction();  // accepted whatever the file is; only a document is used
       const QUrl& first = urls.first();
       if (!first.isLocalFile()) return true;
       const QString path = first.toLocalFile();
-      if (QFileInfo(path).suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) != 0) return true;
-      emit textFileDropped(path);
+      if (!documentKindOf(path)) return true;
+      emit documentDropped(path);
       return true;
     }
     default: return false;

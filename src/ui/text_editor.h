@@ -2,8 +2,9 @@
 // The main view's text editor: a plain-text editor on a rounded text-background card, with the
 // placeholder drawn over its top-left corner while it is empty, and a drop target for text files
 // (the card's border turns to the accent colour while files are dragged over it). Only the first
-// dropped file counts, and only when its extension is "txt" in any case; anything else dropped
-// is accepted and ignored. UI thread only.
+// dropped file counts, and only when its suffix names a document the loader reads (text,
+// Markdown, HTML, PDF, EPUB; documents/document_loader.h); anything else dropped is accepted and
+// ignored. UI thread only.
 
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -29,8 +30,8 @@ class TextEditor : public QFrame {
  signals:
   // The user changed the text.
   void textEdited(const QString& text);
-  // A file whose extension is "txt" (any case) was dropped; the first of the dropped files.
-  void textFileDropped(const QString& path);
+  // A document was dropped: the first of the dropped files, when its suffix is a document's.
+  void documentDropped(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +51,6 @@ class TextEditor : public QFrame {
 };
 
 // The text a placeholder shows while the editor is empty.
-inline constexpr const char* kEditorPlaceholder = "Type or paste text here, or drop a .txt file…";
+inline constexpr const char* kEditorPlaceholder = "Type or paste text here, or drop a text, HTML, PDF or EPUB file…";
 
 }  // namespace wendra::ui

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "documents/document_loader.h"
 #include "download/download_settings.h"
 #include "ui/look.h"
 #include "ui/main_view.h"
@@ -53,6 +54,7 @@ void invokeOnFocusedText(const char* slot) {
 
 WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
   if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
+  if (!setup.askOpenPath) setup.askOpenPath = [this] { return askOpenPath(); };
   model_ = std::make_unique<AppModel>(std::move(setup));
 
   window_ = std::make_unique<MainWindow>(trayIcon_);
@@ -80,6 +82,11 @@ void WendraTTSApp::buildMenus() {
   QMenuBar* bar = window_->menuBar();
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("fileMenu"));
+  open_ = file->addAction(QStringLiteral("&Open…"), model_.get(), &AppModel::openDocument);
+  open_->setShortcut(QKeySequence::Open);
+  open_->setObjectName(QStringLiteral("open"));
+  file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), qApp, &QCoreApplication::quit);
   quit->setShortcut(QKeySequence::Quit);
   quit->setObjectName(QStringLiteral("quit"));
@@ -165,6 +172,17 @@ std::optional<QString> WendraTTSApp::askSavePath() {
   dialog.setNameFilter(QStringLiteral("WAV audio (*.wav)"));
   dialog.setDefaultSuffix(QStringLiteral("wav"));
   dialog.selectFile(QString::fromUtf8(kProposedWavName));
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> WendraTTSApp::askOpenPath() {
+  QFileDialog dialog(window_.get(), QStringLiteral("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(
+      {QStringLiteral("Documents (%1)").arg(documentNameFilters().join(QChar(' '))), QStringLiteral("All files (*)")});
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();

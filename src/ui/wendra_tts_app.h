@@ -29,8 +29,8 @@ class WendraTTSApp : public QObject {
   Q_OBJECT
 
  public:
-  // `setup` builds the model (tests pass their folders, audio output and save dialog); when it
-  // has no save dialog, the app supplies its own.
+  // `setup` builds the model (tests pass their folders, audio output and dialogs); the app
+  // supplies the dialogs the setup leaves empty.
   explicit WendraTTSApp(AppModelSetup setup = {}, QObject* parent = nullptr);
   ~WendraTTSApp() override;
 
@@ -38,6 +38,8 @@ class WendraTTSApp : public QObject {
   QMainWindow& window() { return *window_; }
   RootView& rootView() { return *rootView_; }
 
+  // File › Open… (Ctrl+O).
+  QAction& openAction() { return *open_; }
   // The "Speech" menu's commands.
   QAction& speakAction() { return *speak_; }
   QAction& stopAction() { return *stop_; }
@@ -58,10 +60,12 @@ class WendraTTSApp : public QObject {
   void buildMenus();
   void buildTray();
   std::optional<QString> askSavePath();
+  std::optional<QString> askOpenPath();
 
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<QMainWindow> window_;
   RootView* rootView_ = nullptr;  // owned by the window
+  QAction* open_ = nullptr;
   QAction* speak_ = nullptr;
   QAction* stop_ = nullptr;
   QAction* speakClipboard_ = nullptr;

@@ -53,6 +53,32 @@ TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
   EXPECT_EQ(le32(bytes, 40), 2u * 6000u);  // "<en>Hello.</en>": 0.75 s
 }
 
+TEST(WendraCliTest, SpeaksTheTextOfADocument) {
+  test::TempDir dir;
+  const std::string documents = std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/";
+  const std::vector<std::string> speak = {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o"};
+  auto with = [&](std::vector<std::string> arguments, std::initializer_list<std::string> more) {
+    arguments.insert(arguments.end(), more);
+    return arguments;
+  };
+  // The book's chapters sound exactly as their text typed in.
+  Outcome fromBook = runWendra(with(speak, {dir.file("book.wav"), "-f", documents + "two-chapters.epub"}));
+  ASSERT_EQ(fromBook.status, 0) << fromBook.err;
+  Outcome typed = runWendra(with(
+      speak, {dir.file("typed.wav"), "Chapter One\n\nIt begins here. Bold move.\n\nChapter Two\n\nIt ends there."}));
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  EXPECT_EQ(slurp(dir.file("book.wav")), slurp(dir.file("typed.wav")));
+
+  Outcome scanned = runWendra(with(speak, {dir.file("scan.wav"), "-f", documents + "scanned.pdf"}));
+  EXPECT_EQ(scanned.status, 1);
+  EXPECT_EQ(scanned.err.rfind("wendra: Could not read that file.\n\"scanned.pdf\" has no text layer", 0), 0u)
+      << scanned.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("scan.wav")));
+
+  Outcome both = runWendra(with(speak, {dir.file("both.wav"), "-f", documents + "two-pages.pdf", "and words"}));
+  EXPECT_EQ(both.status, 2);
+}
+
 TEST(WendraCliTest, JoinsChunksWithPausesOfAThirdOfASecond) {
   // Two paragraphs are two chunks of 6000 samples; 2400 samples of silence go between them.
   test::TempDir dir;

@@ -81,6 +81,10 @@ class AppModelTest : public testing::Test {
     audio_ = output.get();
     setup.audioOutput = std::move(output);
     setup.askSavePath = [this] { return savePath_; };
+    setup.askOpenPath = [this] {
+      ++openDialogs_;
+      return openPath_;
+    };
     auto model = std::make_unique<AppModel>(std::move(setup));
     model->setSpeed(1.0);
     return model;
@@ -103,6 +107,8 @@ class AppModelTest : public testing::Test {
   test::TempDir appDir_;
   TestAudioOutput* audio_ = nullptr;
   std::optional<QString> savePath_;
+  std::optional<QString> openPath_;  // what the open dialog answers; nothing: cancelled
+  int openDialogs_ = 0;
 };
 
 TEST_F(AppModelTest, StartsWithTheDefaults) {
@@ -509,7 +515,7 @@ TEST_F(AppModelTest, SavesAndCopiesTheLastAudioAsWav) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
-TEST_F(AppModelTest, LoadsOnlyUtf8TextFiles) {
+TEST_F(AppModelTest, LoadsDocumentsOrSaysWhyNot) {
   auto model = makeModel();
   model->setText("kept");
   const struct {
@@ -521,6 +527,8 @@ TEST_F(AppModelTest, LoadsOnlyUtf8TextFiles) {
       {"cut-in-euro-sign.txt", "abc\xE2\x82", "Only plain UTF-8 text files are supported.\nThe file"},
       {"cut-in-e-acute.txt", "abc\xC3", "Only plain UTF-8 text files are supported.\nThe file"},
       {"missing.txt", std::nullopt, "Only plain UTF-8 text files are supported.\nNo such file"},
+      // Other documents' refusals speak for themselves.
+      {"scanned.pdf", "%PDF-1.4\nnot a PDF", "\"scanned.pdf\" cannot be opened as a PDF file."},
   };
   for (const auto& c : unreadable) {
     SCOPED_TRACE(c.name);
@@ -533,6 +541,19 @@ TEST_F(AppModelTest, LoadsOnlyUtf8TextFiles) {
 
   model->loadTextFile(QString::fromStdString(appDir_.write("ok.txt", "caf\xC3\xA9\n")));
   EXPECT_EQ(model->text(), "café\n");
+  EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
+  model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));
+
+  // File › Open asks for the document, then loads it the same way; a cancelled dialog changes nothing.
+  openPath_ = QString::fromStdString(appDir_.write("page.html", "<p>From <b>the</b> page.</p>"));
+  model->openDocument();
+  EXPECT_EQ(openDialogs_, 1);
+  EXPECT_EQ(model->text(), "From the page.");
+  EXPECT_EQ(model->errorTitle(), "");
+  openPath_.reset();
+  model->openDocument();
+  EXPECT_EQ(openDialogs_, 2);
+  EXPECT_EQ(model->text(), "From the page.");
   EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
   EXPECT_EQ(model->errorDetails(), "");
 }

@@ -31,7 +31,8 @@ class LockingChild {
   explicit LockingChild(const std::string& path) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execl("/usr/bin/flock", "flock", "--exclusive", path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      ::execl("/usr/bin/flock", "flock", "--exclusive", "--no-fork", path.c_str(), "sleep", "60",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }

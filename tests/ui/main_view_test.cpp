@@ -111,18 +111,24 @@ TEST_F(MainViewTest, TextFromTheModelKeepsTheUsersCursorAndUndo) {
   EXPECT_NE(model_->text(), "Hello there");
 }
 
-TEST_F(MainViewTest, DroppedFilesLoadOnlyTheFirstTextFile) {
+TEST_F(MainViewTest, DroppedFilesLoadOnlyTheFirstDocument) {
   const std::string first = dir_.write("first.txt", "From the first file.");
   const std::string upper = dir_.write("SHOUT.TXT", "Upper-case extension.");
   const std::string notes = dir_.write("notes.md", "# Markdown");
   const std::string second = dir_.write("second.txt", "From the second file.");
+  const std::string sound = dir_.write("sound.wav", "RIFF");
+  const std::string book = std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/two-chapters.epub";
 
   drop({QString::fromStdString(first), QString::fromStdString(second)});
   EXPECT_EQ(model_->text(), "From the first file.");
   drop({QString::fromStdString(upper)});
   EXPECT_EQ(model_->text(), "Upper-case extension.");
   drop({QString::fromStdString(notes)});
-  EXPECT_EQ(model_->text(), "Upper-case extension.");
+  EXPECT_EQ(model_->text(), "# Markdown");
+  drop({QString::fromStdString(book)});
+  EXPECT_TRUE(model_->text().startsWith("Chapter One\n\nIt begins here.")) << model_->text().toStdString();
+  drop({QString::fromStdString(sound)});  // not a document: ignored without a word
+  EXPECT_TRUE(model_->text().startsWith("Chapter One"));
   EXPECT_EQ(model_->errorTitle(), "");
 }
 

@@ -205,7 +205,9 @@ class SingleInstanceTest : public test::WindowTest {
   }
 
   int folders_ = 0;
+  // The same starting point here as in the processes started by environment().
   test::ScopedEnvironment cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+  test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", std::nullopt};
 };
 
 TEST_F(SingleInstanceTest, ASecondStartRaisesTheRunningWindowWhateverTheRuntimeFolder) {

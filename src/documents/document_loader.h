@@ -1,0 +1,57 @@
+#pragma once
+// Documents opened as text to speak. The window's File › Open and drops, `wendra-tts FILE` and
+// `wendra speak -f FILE` all read files here, by their suffix (any case):
+//   .txt .text .md .markdown   the file's UTF-8 text as it is (Markdown is read as text)
+//   .html .htm .xhtml          the page's text content (htmlText)
+//   .pdf                       the text layer of every page, through poppler
+//   .epub                      the chapters in reading order, through libzip (epubText)
+//
+// Documents come from outside and are treated as hostile: only a regular file is read (a FIFO, a
+// device or a link to one is refused at once), files and the text taken from them have size
+// limits, XML entities are never expanded, nothing inside a document can name a file outside its
+// own container, and nothing is run. Every refusal is an Error with a description fit for the user.
+//
+// Stateless; any thread (each call makes and drops its own poppler and libzip objects).
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "synthesis/error.h"
+
+namespace wendra {
+
+// The most text a document may give (and the largest plain-text or HTML file read): UTF-8 bytes
+// for a file read as it is, UTF-16 code units for text extracted from a page or a book. Beyond it
+// lies no text anyone listens to in one go, only memory exhaustion.
+inline constexpr std::uint64_t kMaxDocumentTextBytes = 50'000'000;
+// The largest PDF or EPUB file read: books carry pictures and fonts besides their text.
+inline constexpr std::uint64_t kMaxDocumentFileBytes = 256'000'000;
+
+enum class DocumentKind { plainText, html, pdf, epub };
+
+// Codes of the "App.DocumentError" domain.
+enum class DocumentErrorCode : long long {
+  notUtf8 = 1,          // a plain-text file that is not UTF-8
+  tooLarge = 2,         // a file or its text over the limits above
+  unreadable = 3,       // a PDF poppler cannot open, an EPUB that is not a readable book
+  locked = 4,           // a PDF protected by a password
+  noText = 5,           // a document without text (a scanned PDF, a book of pictures)
+  unsafe = 6,           // entity declarations, a path out of the book
+  unsupportedKind = 7,  // a suffix none of the above
+};
+Error documentError(DocumentErrorCode code, const std::string& description);
+
+// The kind a file's suffix names, or nothing for any other suffix.
+std::optional<DocumentKind> documentKindOf(const QString& path);
+
+// The name patterns of every kind ("*.txt", "*.md", …), for open dialogs.
+QStringList documentNameFilters();
+
+// The text of the document at `path`. Throws a "POSIX" Error when the file cannot be read (missing,
+// no permission, a folder, not a regular file) and an "App.DocumentError" for everything above.
+QString loadDocument(const QString& path);
+
+}  // namespace wendra
