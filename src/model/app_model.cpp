@@ -22,6 +22,17 @@ namespace wendra {
 
 namespace {
 
+// Copied audio: a file reference and the WAV bytes, and no text. A plain QMimeData hands out its
+// URL list when asked for text, so a paste into a text field, or "Speak Clipboard", would get the
+// temporary file's address.
+class AudioClipboardItem : public QMimeData {
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType.startsWith(QLatin1String("text/plain"))) return QVariant(QString());
+    return QMimeData::retrieveData(mimeType, type);
+  }
+};
+
 std::unique_ptr<AudioOutput> orDefaultOutput(std::unique_ptr<AudioOutput> output) {
   if (output) return output;
   return std::make_unique<PortAudioOutput>();
@@ -39,7 +50,7 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       askOpenPath_(std::move(setup.askOpenPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
-      engine_(std::make_unique<SpeechEngine>()) {
+      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))) {
   history_ = loadHistory(historyPath_);
   connect(player_.get(), &AudioPlayer::isPausedChanged, this, &AppModel::isPausedChanged);
   connect(player_.get(), &AudioPlayer::isPlayingChanged, this, [this](bool playing) {
@@ -272,6 +283,7 @@ void AppModel::insertTag(const QString& tag) {
 
 void AppModel::modelChanged() {
   engine_->unload();
+  engine_->dropCache(modelsDir_ + "/onnx");
   emit modelFilesChanged();
   warmUpSoon();
 }
@@ -302,6 +314,7 @@ void AppModel::warmUpSoon() {
 void AppModel::warmUpNow() {
   if (downloader_->state() != ModelDownloader::State::ready) return;
   engine_->load(modelsDir_ + "/onnx");  // the result, or the error, is left to the speak job's load
+  engine_->warmUp(ModelStore::voicePathIn(modelsDir_, voice_.toStdString()));
 }
 
 void AppModel::saveWAV() {
@@ -338,7 +351,7 @@ void AppModel::copyAudio() {
     return;
   }
   // One clipboard item: the file's location for file-accepting targets, the bytes for audio ones.
-  auto* item = new QMimeData;
+  auto* item = new AudioClipboardItem;
   item->setUrls({QUrl::fromLocalFile(path)});
   item->setData(QStringLiteral("audio/wav"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   QClipboard* clipboard = QGuiApplication::clipboard();

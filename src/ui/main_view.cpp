@@ -12,6 +12,7 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include "audio/audio_player.h"
 #include "model/app_model.h"
 #include "model/catalog.h"
 #include "ui/error_block.h"
@@ -19,6 +20,7 @@
 #include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
+#include "ui/return_key.h"
 #include "ui/segmented_control.h"
 #include "ui/settings_view.h"
 #include "ui/text_editor.h"
@@ -89,7 +91,7 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   speakButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   speakButton_->setIconSize(QSize(16, 16));
   connect(speakButton_, &QPushButton::clicked, this, [this] {
-    if (model_.isSynthesizing()) {
+    if (showsStop()) {
       model_.stop();
     } else {
       model_.speak();
@@ -115,6 +117,7 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   followAlong_ = std::make_unique<FollowAlong>(*editor_->editor());
   bindModel();
   applyColors();
+  pressFocusedButtonOnReturn(*this);
   // Typing is what comes first; the editor has the focus when the window shows.
   editor_->editor()->setFocus();
 }
@@ -194,7 +197,8 @@ QWidget* MainView::buildControls() {
   quality_->setAccessibleName(QStringLiteral("Quality"));
   quality_->addSegment(QStringLiteral("Fast (4 steps)"), 4);
   quality_->addSegment(QStringLiteral("Standard (8 steps)"), 8);
-  quality_->setMaximumWidth(kQualityMaxWidth);
+  // Never narrower than its labels need, whatever the font's size.
+  quality_->setMaximumWidth(qMax(kQualityMaxWidth, quality_->sizeHint().width()));
 
   auto labelled = [&](QHBoxLayout* row, const QString& text, QWidget* control) {
     auto* pair = new QHBoxLayout;
@@ -223,7 +227,6 @@ QWidget* MainView::buildControls() {
   speedLabel->setBuddy(speedSlider_);
   speedReadout_ = label(QString(), controls);
   speedReadout_->setObjectName(QStringLiteral("speedReadout"));
-  speedReadout_->setFixedWidth(kReadoutWidth);
   speedReadout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* separator = new QFrame(controls);
   separator->setFrameShape(QFrame::VLine);
@@ -305,7 +308,10 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::elapsedChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::audioSecondsChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::lastAudioChanged, this, &MainView::refreshAudioButtons);
-  connect(&model_, &AppModel::isPlayingChanged, this, &MainView::refreshPauseButton);
+  connect(&model_, &AppModel::isPlayingChanged, this, [this] {
+    refreshSpeakBar();
+    refreshPauseButton();
+  });
   connect(&model_, &AppModel::isPausedChanged, this, [this] {
     refreshPauseButton();
     refreshStatus();
@@ -348,12 +354,18 @@ void MainView::refreshSpeed() {
     speedSlider_->setValue(qRound(model_.speed() * kSpeedSliderStepsPerUnit));
   }
   speedReadout_->setText(speedReadout(model_.speed()));
+  fitSpeedReadout();
   speedSlider_->setAccessibleDescription(speedReadout_->text());
+}
+
+bool MainView::showsStop() const {
+  // The job may be done while its last parts still play: Stop stays until they are heard.
+  return model_.isSynthesizing() || model_.isPlaying();
 }
 
 void MainView::refreshSpeakBar() {
   const QColor labelColor(Qt::white);
-  if (model_.isSynthesizing()) {
+  if (showsStop()) {
     speakButton_->setText(QStringLiteral("Stop"));
     speakButton_->setIcon(tintedIcon(QStringLiteral("stop"), labelColor));
     speakButton_->setFont(styledFont(TextStyle::body));
@@ -366,6 +378,17 @@ void MainView::refreshSpeakBar() {
     speakButton_->setFont(speakFont);
     speakButton_->setTint(QColor());
   }
+}
+
+void MainView::fitSpeedReadout() {
+  // As wide as the widest reading in the label's font (at least the usual box), so that the
+  // readout never jumps or clips, even with a large font.
+  const QFontMetrics metrics(speedReadout_->font());
+  int widest = 0;
+  for (int position = kSpeedSliderMinimum; position <= kSpeedSliderMaximum; ++position) {
+    widest = qMax(widest, metrics.horizontalAdvance(speedReadout(position / kSpeedSliderStepsPerUnit)));
+  }
+  speedReadout_->setFixedWidth(qMax(kReadoutWidth, widest + 2));
 }
 
 void MainView::refreshError() { errorBox_->setError(model_.errorTitle(), model_.errorDetails()); }
@@ -442,6 +465,7 @@ void MainView::changeEvent(QEvent* event) {
     refreshPauseButton();
     refreshFollowAlong();
   }
+  if (event->type() == QEvent::FontChange) fitSpeedReadout();
   QWidget::changeEvent(event);
 }
 

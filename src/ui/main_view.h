@@ -1,13 +1,13 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
 // "Settings"), the text editor with its character counter, the voice, language, quality, speed
-// and expression controls, the Speak/Stop bar with its Pause/Resume button (shown while speech is
-// audible or due), the error box and the output bar (progress, status line, "Save WAV…", "Copy
-// audio"). While speech plays, the part being heard is highlighted in the editor (follow-along)
-// until the text is edited. Every control reads and writes the application model and
-// every button calls one of its operations; the view keeps only presentation flags. It opens the
-// history and settings sheets as window-modal dialogs that it owns while they are open. The
-// model must outlive the view. UI thread only.
+// and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays)
+// with its Pause/Resume button (shown while speech is audible or due), the error box and the
+// output bar (progress, status line, "Save WAV…", "Copy audio"). While speech plays, the part
+// being heard is highlighted in the editor (follow-along) until the text is edited. Every control
+// reads and writes the application model and every button calls one of its operations; the view
+// keeps only presentation flags. It opens the history and settings sheets as window-modal
+// dialogs that it owns while they are open. The model must outlive the view. UI thread only.
 
 #include <memory>
 
@@ -64,7 +64,9 @@ class MainView : public QWidget {
   void refreshLanguage();
   void refreshSteps();
   void refreshSpeed();
+  bool showsStop() const;
   void refreshSpeakBar();
+  void fitSpeedReadout();
   void refreshError();
   void refreshProgress();
   void refreshStatus();
