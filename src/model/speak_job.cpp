@@ -89,8 +89,8 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
       if (producer) {
         samples = co_await producer->next();
       } else {
-        samples = co_await engine.synthesize(chunks[i].text, request.language, voicePath, request.steps,
-                                             request.speed, request.cancellation);
+        samples = co_await engine.synthesize(chunks[i].text, request.language, voicePath, request.steps, request.speed,
+                                             request.cancellation);
       }
     } catch (const Error&) {
       // A synthesis ended by the job's own cancellation is a stop, not a failure.

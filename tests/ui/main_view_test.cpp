@@ -74,6 +74,11 @@ class MainViewTest : public test::WindowTest {
     ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
     playToTheEnd();
   }
+  // Waits for the job only: its audio stays due until the test plays it.
+  void synthesizeAndWait() {
+    QTest::mouseClick(speakBar(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  }
   void playToTheEnd() {
     audio_->advance(static_cast<std::int64_t>(model_->lastAudio().size()) + 48000);  // all of it, and then some
     ASSERT_TRUE(test::waitUntil([&] { return !model_->player().isPlaying(); }));
@@ -307,16 +312,12 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderSpaceSpeaksAndReturnStops) {
                                                     : focused->objectName().toStdString());
     QTest::keyClick(focused, Qt::Key_Tab);
   }
-  // The audio of the job is still due, so Pause stands beside the speak bar.
   const std::vector<std::string> expected{
-      "history",      "settings",           "editor",       "voice",      "language", "Standard (8 steps)",
-      "speed",        "tag <laugh>",        "tag <breath>", "tag <sigh>", "speakBar", "pause",
-      "dismissError", "errorDetailsToggle", "saveWAV",      "copyAudio",  "history",  "settings"};
+      "history",     "settings",     "editor",     "voice",    "language",     "Standard (8 steps)", "speed",
+      "tag <laugh>", "tag <breath>", "tag <sigh>", "speakBar", "dismissError", "errorDetailsToggle", "saveWAV",
+      "copyAudio",   "history",      "settings",   "editor"};
   EXPECT_EQ(order, expected);
 
-  // Once it has played out, Space on a button is the button's again.
-  audio_->advance(1000000);
-  ASSERT_TRUE(test::waitUntil([&] { return !model_->isPlaying(); }));
   QTest::mouseClick(find<QToolButton>("dismissError"), Qt::LeftButton);
   speakBar()->setFocus();
   QSignalSpy jobs(model_.get(), &AppModel::isSynthesizingChanged);
@@ -400,7 +401,7 @@ QString highlightedText(const QPlainTextEdit& editor) {
 
 TEST_F(MainViewTest, FollowAlongHighlightsEachPartAsItIsHeardAndPauseHoldsIt) {
   model_->setText("First part.\r\n\r\nSecond part.\n\nThird part.");
-  speakAndWait();
+  synthesizeAndWait();
   const auto& pieces = audio_->scheduledOnLastStream();
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(highlightedText(*editor()), "First part.");
@@ -454,7 +455,7 @@ TEST_F(MainViewTest, TheHeardPartIsScrolledIntoView) {
   QScrollBar* bar = editor()->verticalScrollBar();
   bar->setValue(bar->maximum());
   ASSERT_GT(bar->value(), 0);
-  speakAndWait();
+  synthesizeAndWait();
   ASSERT_EQ(highlightedText(*editor()), "Part 1 of a long text.");
   QTextCursor first(editor()->document());
   EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(first)));
