@@ -10,6 +10,7 @@
 
 #include "download/model_store.h"
 #include "ui/look.h"
+#include "ui/mpris_service.h"
 #include "ui/single_instance.h"
 #include "ui/ui_texts.h"
 #include "ui/wendra_tts_app.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   }
   wendra::ui::WendraTTSApp app(std::move(setup));
   QObject::connect(&instance, &wendra::ui::SingleInstance::raiseRequested, &app, &wendra::ui::WendraTTSApp::showWindow);
+  // Media keys and the desktop's media controls, where the session has a bus.
+  wendra::ui::MprisService mpris(app.model(), wendra::ui::sessionBusIfAny(), [&app] { app.showWindow(); });
   app.showWindow();
   return QApplication::exec();
 }
