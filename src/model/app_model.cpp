@@ -47,6 +47,7 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       modelsDir_(setup.downloadPlan.modelsDir),
       historyPath_(historyFilePath(setup.applicationDir)),
       askSavePath_(std::move(setup.askSavePath)),
+      keptAudioSeconds_(setup.keptAudioSeconds),
       askOpenPath_(std::move(setup.askOpenPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
@@ -183,21 +184,17 @@ void AppModel::togglePause() {
   }
 }
 
-QCoro::Task<> AppModel::untilResumed(QPointer<AppModel> self, std::shared_ptr<SpeakTask> task) {
-  // Polled: a wait tied to the player's signal would never end if the model went away meanwhile.
-  // The sound resumes at once through the player; only the next chunk's synthesis waits this long.
-  while (self && self->player_->isPaused() && !task->cancellation->isCancelled()) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-  }
-}
-
 void AppModel::stop() {
   if (speakTask_) speakTask_->cancellation->cancel();
   player_->stop();
 }
 
 QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task) {
+  // The job's audio for lastAudio, up to keptAudioSeconds_; past that none is kept (`dropped`) and
+  // only its length is counted, so a long text costs no more memory than a short one.
   std::vector<float> produced;
+  std::int64_t producedFrames = 0;
+  bool dropped = false;
   std::chrono::steady_clock::time_point synthesisStart;
   SpeakJobHooks hooks;
   hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
@@ -213,13 +210,20 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
     self->setStatusText(speakingPartStatus(index, count));
   };
   hooks.onPiece = [&](std::vector<float> piece, std::size_t index, std::size_t count) {
-    produced.insert(produced.end(), piece.begin(), piece.end());
+    producedFrames += static_cast<std::int64_t>(piece.size());
+    if (!dropped && static_cast<double>(producedFrames) > self->keptAudioSeconds_ * self->sampleRate_) {
+      dropped = true;
+      std::vector<float>().swap(produced);
+      self->setError(kAudioNotKeptTitle, kAudioNotKeptDetails);
+    }
+    if (!dropped) produced.insert(produced.end(), piece.begin(), piece.end());
     self->player_->enqueue(std::move(piece));
     if (index == 0 && self->player_->isPlaying()) self->setHeardPart(0);
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
-  hooks.mayStartChunk = [&] { return untilResumed(self, task); };
+  // Paused, no further chunk starts; playing, the job keeps just ahead of what is heard.
+  hooks.outputIsFull = [&] { return self->player_->isPaused() || playbackIsFull(*self->player_, self->sampleRate_); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;
@@ -245,7 +249,7 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   } else if (outcome == SpeakOutcome::finished) {
     model.setElapsed(std::chrono::duration<double>(std::chrono::steady_clock::now() - synthesisStart).count());
     model.player_->finishFeeding();
-    const double seconds = static_cast<double>(produced.size()) / static_cast<double>(model.sampleRate_);
+    const double seconds = static_cast<double>(producedFrames) / static_cast<double>(model.sampleRate_);
     model.setLastAudio(std::move(produced));
     model.setAudioSeconds(seconds);
     model.setStatusText(QStringLiteral("Done"));

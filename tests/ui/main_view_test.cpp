@@ -271,7 +271,7 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   for (const char* name : {"editor", "voice", "language", "quality", "speed", "tag <sigh>", "history", "settings"}) {
     EXPECT_TRUE(find(name)->isEnabled()) << name;
   }
-  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  ASSERT_TRUE(waitForJobWhileListening(*model_));
 
   // The job is done but its audio still plays: Stop stays until the last part has been heard.
   EXPECT_EQ(speakBar()->text(), "Stop");
@@ -455,16 +455,17 @@ TEST_F(MainViewTest, TheHeardPartIsScrolledIntoView) {
   QScrollBar* bar = editor()->verticalScrollBar();
   bar->setValue(bar->maximum());
   ASSERT_GT(bar->value(), 0);
-  synthesizeAndWait();
+  QTest::mouseClick(speakBar(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return model_->heardPart() == 0u; }));
   ASSERT_EQ(highlightedText(*editor()), "Part 1 of a long text.");
   QTextCursor first(editor()->document());
   EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(first)));
 
-  // Hearing part after part, the highlight stays in view down to the last one.
-  for (const auto& piece : audio_->scheduledOnLastStream()) {
-    if (model_->heardPart() == 39u) break;
-    audio_->advance(static_cast<std::int64_t>(piece.size()));
-    test::settle();
+  // Hearing part after part (the job keeps just ahead), the highlight stays in view to the last.
+  for (std::size_t part = 0; part < 39; ++part) {
+    ASSERT_TRUE(test::waitUntil([&] { return audio_->scheduledOnLastStream().size() > part; }));
+    audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[part].size()));
+    ASSERT_TRUE(test::waitUntil([&] { return model_->heardPart() == part + 1; }));
   }
   ASSERT_EQ(highlightedText(*editor()), "Part 40 of a long text.");
   QTextCursor last(editor()->document());
