@@ -111,17 +111,16 @@ QDBusConnection sessionBusIfAny() {
   return QDBusConnection::sessionBus();
 }
 
-MprisService::MprisService(AppModel& model, QDBusConnection connection, std::function<void()> raise,
-                           QObject* parent)
+MprisService::MprisService(AppModel& model, QDBusConnection connection, std::function<void()> raise, QObject* parent)
     : QObject(parent), model_(model), connection_(std::move(connection)), raise_(std::move(raise)) {
   if (!connection_.isConnected()) return;
   new RootAdaptor(*this);
   new PlayerAdaptor(*this);
   if (!connection_.registerObject(QString::fromLatin1(kMprisObjectPath), this)) return;
   // A second Wendra (another data folder) takes a name of its own, as MPRIS asks.
-  for (const QString& name : {QString::fromLatin1(kMprisBusName),
-                              QStringLiteral("%1.instance%2").arg(QLatin1String(kMprisBusName)).arg(
-                                  QCoreApplication::applicationPid())}) {
+  for (const QString& name :
+       {QString::fromLatin1(kMprisBusName),
+        QStringLiteral("%1.instance%2").arg(QLatin1String(kMprisBusName)).arg(QCoreApplication::applicationPid())}) {
     if (connection_.registerService(name)) {
       busName_ = name;
       break;

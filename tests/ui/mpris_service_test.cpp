@@ -38,8 +38,9 @@ class MprisServiceTest : public test::WindowTest {
       GTEST_SKIP() << "dbus-daemon and gdbus are needed (scripts/install-deps.sh installs them)";
     }
     // A bus of our own: nothing else on the machine sees it or is seen by it.
-    bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address",
-                               QStringLiteral("--address=unix:dir=%1").arg(QString::fromStdString(dir_.path().string()))});
+    bus_.start("dbus-daemon",
+               {"--session", "--nofork", "--print-address",
+                QStringLiteral("--address=unix:dir=%1").arg(QString::fromStdString(dir_.path().string()))});
     ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon did not start";
     address_ = QString::fromUtf8(bus_.readLine()).trimmed();
     ASSERT_FALSE(address_.isEmpty());
@@ -100,9 +101,8 @@ TEST_F(MprisServiceTest, MediaKeysPauseResumeAndStopTheSpeech) {
   startService();
   StatusWatcher watcher;
   QDBusConnection listener = connect("listener");
-  ASSERT_TRUE(listener.connect(kMprisBusName, kMprisObjectPath, "org.freedesktop.DBus.Properties",
-                               "PropertiesChanged", &watcher,
-                               SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_TRUE(listener.connect(kMprisBusName, kMprisObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                               &watcher, SLOT(changed(QString, QVariantMap, QStringList))));
 
   EXPECT_EQ(property("org.mpris.MediaPlayer2", "Identity"), "(<'Wendra TTS'>,)");
   EXPECT_EQ(property("org.mpris.MediaPlayer2.Player", "PlaybackStatus"), "(<'Stopped'>,)");
@@ -113,7 +113,8 @@ TEST_F(MprisServiceTest, MediaKeysPauseResumeAndStopTheSpeech) {
   model_->speak();
   ASSERT_TRUE(test::waitUntil([&] { return model_->heardPart().has_value(); }));
   EXPECT_EQ(property("org.mpris.MediaPlayer2.Player", "PlaybackStatus"), "(<'Playing'>,)");
-  EXPECT_TRUE(property("org.mpris.MediaPlayer2.Player", "Metadata").contains("'xesam:title': <'Part 1 of a long text.'>"));
+  EXPECT_TRUE(
+      property("org.mpris.MediaPlayer2.Player", "Metadata").contains("'xesam:title': <'Part 1 of a long text.'>"));
 
   call("org.mpris.MediaPlayer2.Player.PlayPause");
   EXPECT_TRUE(model_->isPaused());
@@ -140,7 +141,8 @@ TEST_F(MprisServiceTest, ASecondInstanceTakesANameOfItsOwnAndNoBusMeansNoService
   startService();
   AppModel other(makeSetup(/*installed=*/true));
   MprisService second(other, connect("second"), [] {});
-  EXPECT_EQ(second.busName(), QStringLiteral("%1.instance%2").arg(kMprisBusName).arg(QCoreApplication::applicationPid()));
+  EXPECT_EQ(second.busName(),
+            QStringLiteral("%1.instance%2").arg(kMprisBusName).arg(QCoreApplication::applicationPid()));
 
   MprisService none(other, QDBusConnection(QStringLiteral("not connected")), [] {});
   EXPECT_TRUE(none.busName().isEmpty());
