@@ -27,6 +27,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/audio_player.h"
+#include "documents/document_loader.h"
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
 #include "model/history.h"
@@ -55,6 +56,11 @@ struct AppModelSetup {
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askOpenPath;
 };
+
+// The longest text the editor and the model take, in UTF-16 code units: the limit of a document's
+// text, so that typing or pasting cannot make what opening a file refuses.
+inline constexpr qsizetype kMaxTextLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
+inline constexpr const char* kTextTooLongTitle = "The text is too long.";
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
@@ -115,6 +121,13 @@ class AppModel : public QObject {
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
+  // Replaces `removed` UTF-16 code units at `position` of `text` with `added`: one keystroke or
+  // paste in the editor, without comparing or copying the whole text. Positions out of range are
+  // a caller's fault and change nothing.
+  void editText(qsizetype position, qsizetype removed, const QString& added);
+  // The editor refused an edit that would have made a text of `length` code units, over `limit`:
+  // says so in the error slot.
+  void refuseLongText(qsizetype length, qsizetype limit = kMaxTextLength);
   void setVoice(const QString& voice);
   void setLanguage(const QString& language);
   void setSpeed(double speed);
@@ -138,6 +151,12 @@ class AppModel : public QObject {
   void stop();
   // Stops what runs, puts the clipboard's text into `text` and speaks it once the old job ended.
   void speakClipboard();
+  // The same with the primary selection (the text selected in any application). Where the
+  // platform has none, the clipboard is spoken instead, and the first time selectionUnsupported
+  // is emitted so the user can be told.
+  void speakSelection();
+  // The same with `text` (a request from outside the window).
+  void speakText(const QString& text);
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
   // The model files changed: the engine drops what it loaded and the session cache of the models
@@ -178,6 +197,7 @@ class AppModel : public QObject {
   void errorDetailsChanged(const QString& errorDetails);
   void historyChanged();
   void modelFilesChanged();
+  void selectionUnsupported();
 
  private:
   // The handle of one speak job: `stop` cancels it; the job reads it at its check points, and the
@@ -242,6 +262,7 @@ class AppModel : public QObject {
   std::optional<std::size_t> heardPart_;
   qsizetype partsBase_ = 0;  // where the spoken part of `text` starts
   bool warmUpPending_ = false;
+  bool selectionUnsupportedSaid_ = false;
 };
 
 }  // namespace wendra

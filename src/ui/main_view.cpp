@@ -9,12 +9,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "audio/audio_player.h"
 #include "model/app_model.h"
 #include "model/catalog.h"
+#include "ui/accessibility.h"
+#include "ui/character_counter.h"
 #include "ui/error_block.h"
 #include "ui/follow_along.h"
 #include "ui/history_view.h"
@@ -65,13 +66,6 @@ QString statusLine(const AppModel& model) {
     return QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model.audioSeconds(), *model.elapsed());
   }
   return model.statusText();
-}
-
-qsizetype characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
 }
 
 QString speedReadout(double speed) { return QString::asprintf("%.2f×", speed); }
@@ -160,12 +154,25 @@ QWidget* MainView::buildEditor() {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(kEditorSpacing);
   editor_ = new TextEditor(section);
-  counter_ = label(QString(), section);
+  counter_ = new CharacterCounter([this] { return model_.text(); }, section);
   counter_->setObjectName(QStringLiteral("characterCount"));
   counter_->setFont(styledFont(TextStyle::caption));
   stack->addWidget(editor_, 1);
   stack->addWidget(counter_, 0, Qt::AlignRight);
-  connect(editor_, &TextEditor::textEdited, &model_, &AppModel::setText);
+  // The editor already shows its own edits: the model's echo of them is not sent back.
+  connect(editor_, &TextEditor::textEditedAt, this,
+          [this](qsizetype position, qsizetype removed, const QString& added) {
+            editorIsSource_ = true;
+            model_.editText(position, removed, added);
+            editorIsSource_ = false;
+          });
+  connect(editor_, &TextEditor::textEdited, this, [this](const QString& text) {
+    editorIsSource_ = true;
+    model_.setText(text);
+    editorIsSource_ = false;
+  });
+  connect(editor_, &TextEditor::textRefused, &model_,
+          [this](qsizetype length) { model_.refuseLongText(length, editor_->maximumLength()); });
   connect(editor_, &TextEditor::documentDropped, &model_, &AppModel::loadTextFile);
   return section;
 }
@@ -181,13 +188,13 @@ QWidget* MainView::buildControls() {
   first->setSpacing(kFirstRowSpacing);
   voicePicker_ = new QComboBox(controls);
   voicePicker_->setObjectName(QStringLiteral("voice"));
-  voicePicker_->setAccessibleName(QStringLiteral("Voice"));
+  makeAccessiblePicker(*voicePicker_);  // named "Voice" by its label
   for (const VoiceOption& voice : Catalog::voices()) {
     voicePicker_->addItem(fromUtf8(voice.name + " (" + voice.id + ")"), fromUtf8(voice.id));
   }
   languagePicker_ = new QComboBox(controls);
   languagePicker_->setObjectName(QStringLiteral("language"));
-  languagePicker_->setAccessibleName(QStringLiteral("Language"));
+  makeAccessiblePicker(*languagePicker_);
   languagePicker_->setMaxVisibleItems(16);
   for (const LanguageOption& language : Catalog::languages()) {
     languagePicker_->addItem(fromUtf8(language.name), fromUtf8(language.code));
@@ -219,6 +226,7 @@ QWidget* MainView::buildControls() {
   second->setSpacing(kSecondRowSpacing);
   auto* speedLabel = label(QStringLiteral("Speed"), controls);
   speedSlider_ = new QSlider(Qt::Horizontal, controls);
+  setAccessibleValueScale(*speedSlider_, kSpeedSliderStepsPerUnit);  // read as 1.05, not as position 21
   speedSlider_->setObjectName(QStringLiteral("speed"));
   speedSlider_->setAccessibleName(QStringLiteral("Speed"));
   speedSlider_->setRange(kSpeedSliderMinimum, kSpeedSliderMaximum);
@@ -275,6 +283,7 @@ QWidget* MainView::buildOutputBar() {
   status_ = label(QString(), bar);
   status_->setObjectName(QStringLiteral("statusLine"));
   status_->setFont(styledFont(TextStyle::caption));
+  setAccessibleRole(*status_, QAccessible::Notification);
   saveButton_ = new QPushButton(QStringLiteral("Save WAV…"), bar);
   saveButton_->setObjectName(QStringLiteral("saveWAV"));
   copyButton_ = new QPushButton(QStringLiteral("Copy audio"), bar);
@@ -300,6 +309,8 @@ void MainView::bindModel() {
     refreshSpeakBar();
     refreshProgress();
     refreshStatus();
+    // How a job ended ("Synthesized …", "Stopped") is announced; the parts' progress is not.
+    if (!model_.isSynthesizing() && !status_->text().isEmpty()) announce(*status_);
   });
   connect(&model_, &AppModel::errorTitleChanged, this, &MainView::refreshError);
   connect(&model_, &AppModel::errorDetailsChanged, this, &MainView::refreshError);
@@ -337,9 +348,8 @@ void MainView::refreshText() {
   // The heard part's range belongs to the text that was spoken; an edited text ends the highlight.
   following_ = false;
   followAlong_->clear();
-  editor_->setText(model_.text());
-  const qsizetype count = characterCount(model_.text());
-  counter_->setText(QStringLiteral("%1 characters").arg(count));
+  if (!editorIsSource_) editor_->setText(model_.text());
+  counter_->textChanged();
 }
 
 void MainView::refreshVoice() { voicePicker_->setCurrentIndex(voicePicker_->findData(model_.voice())); }
@@ -355,7 +365,6 @@ void MainView::refreshSpeed() {
   }
   speedReadout_->setText(speedReadout(model_.speed()));
   fitSpeedReadout();
-  speedSlider_->setAccessibleDescription(speedReadout_->text());
 }
 
 bool MainView::showsStop() const {

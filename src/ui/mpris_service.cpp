@@ -4,7 +4,6 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "model/app_model.h"
@@ -101,15 +100,6 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 };
 
 }  // namespace
-
-QDBusConnection sessionBusIfAny() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-      (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists())) {
-    return QDBusConnection(QStringLiteral("no session bus"));
-  }
-  return QDBusConnection::sessionBus();
-}
 
 MprisService::MprisService(AppModel& model, QDBusConnection connection, std::function<void()> raise, QObject* parent)
     : QObject(parent), model_(model), connection_(std::move(connection)), raise_(std::move(raise)) {

@@ -7,9 +7,9 @@
 // paused, "Stopped" otherwise; the title in Metadata is the beginning of the part being heard.
 // Property changes are announced with org.freedesktop.DBus.Properties.PropertiesChanged.
 //
-// Ownership: the application object owns it; it registers on the connection it is given and
-// unregisters when destroyed. Without a session bus (a bare console, CI) it does nothing. The
-// model must outlive it. UI thread only; QtDBus delivers the calls there.
+// Ownership: main() owns it beside the instance service, on the same session connection; it
+// registers on the connection it is given and unregisters when destroyed. Without a session bus
+// (a bare console, CI) it does nothing. The model must outlive it. UI thread only; QtDBus delivers the calls there.
 
 #include <functional>
 #include <memory>
@@ -49,10 +49,6 @@ class MprisService : public QObject {
   std::function<void()> raise_;
   QString busName_;
 };
-
-// The session bus when the session names one (DBUS_SESSION_BUS_ADDRESS, or the bus socket in
-// XDG_RUNTIME_DIR), else a connection that is not connected: no bus is ever launched for us.
-QDBusConnection sessionBusIfAny();
 
 inline constexpr const char* kMprisObjectPath = "/org/mpris/MediaPlayer2";
 inline constexpr const char* kMprisBusName = "org.mpris.MediaPlayer2.wendra_tts";
