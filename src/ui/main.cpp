@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "      --speak-clipboard  speak the clipboard's text\n"
     "      --speak TEXT       speak TEXT\n"
     "      --stop             stop speaking\n"
+    "      --pause-resume     pause the speech, or resume it where it was paused\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"

@@ -214,6 +214,7 @@ void WendraTTSApp::carryOut(const InstanceRequest& request) {
     case Action::speakClipboard: model_->speakClipboard(); break;
     case Action::speakText: model_->speakText(request.text); break;
     case Action::stop: model_->stop(); break;
+    case Action::pauseResume: model_->togglePause(); break;
   }
   if (!window_->isVisible() && (!trayIcon_ || !model_->errorTitle().isEmpty())) showWindow(request.platformData);
 }
