@@ -161,8 +161,11 @@ class Tour {
     model.pause();
     shoot("main-paused");
     model.resume();
-    audio.advance(static_cast<std::int64_t>(audio.scheduledOnLastStream().back().size()));
-    waitUntil([&] { return !model.isPlaying(); });
+    // Played to its end, as a sound card would: the bar is back to Speak.
+    waitUntil([&] {
+      if (model.isPlaying()) audio.advance(4800);
+      return !model.isPlaying();
+    });
     shoot("main-done");
 
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
