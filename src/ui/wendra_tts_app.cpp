@@ -141,6 +141,9 @@ void WendraTTSApp::buildMenus() {
   pause_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   connect(model_.get(), &AppModel::isPausedChanged, pause_,
           [this](bool paused) { pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")); });
+  // Only speech that is playing can be paused: idle, the item says so by being unavailable.
+  pause_->setEnabled(model_->isPlaying());
+  connect(model_.get(), &AppModel::isPlayingChanged, pause_, [this](bool playing) { pause_->setEnabled(playing); });
   stop_ = speech->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
   speakClipboard_ = speech->addAction(QStringLiteral("Speak Clipboard"), model_.get(), &AppModel::speakClipboard);

@@ -89,11 +89,13 @@ TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
   QMenu* speech = app->window().findChild<QMenu*>("speechMenu");
   ASSERT_NE(speech, nullptr);
   EXPECT_EQ(labels(*speech), (std::vector<QString>{"Speak", "Speak from Cursor", "Pause", "Stop", "Speak Clipboard"}));
+  EXPECT_FALSE(app->pauseAction().isEnabled()) << "nothing plays: nothing to pause";
 
   model.setText(test::manyParts());
   editor->setFocus();
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(test::waitUntil([&] { return model.isPlaying(); }));
+  EXPECT_TRUE(app->pauseAction().isEnabled());
 
   // In the editor Space is typing; Ctrl+P pauses and resumes.
   QTest::keyClick(editor, Qt::Key_Space);
@@ -117,6 +119,7 @@ TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
   app->stopAction().trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
   EXPECT_FALSE(model.isPlaying());
+  EXPECT_FALSE(app->pauseAction().isEnabled());
 }
 
 TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
