@@ -62,9 +62,9 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   };
   // A WAV file that cannot hold the whole text is refused before its hours of synthesis.
   hooks.onChunked = [&, characters = codePointCount(request.text), language = request.language,
-                     speed = request.speed](std::size_t count) {
+                     speed = request.speed](const std::vector<TextChunk>& chunks) {
     if (run.output && run.output->hasSizeLimit()) {
-      writing([&] { checkSpeechFitsOneWavFile(characters, count, language, speed, run.sampleRate); });
+      writing([&] { checkSpeechFitsOneWavFile(characters, chunks.size(), language, speed, run.sampleRate); });
     }
   };
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};

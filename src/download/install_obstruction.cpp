@@ -70,8 +70,9 @@ bool removeInstallObstruction(const InstallObstruction& obstruction) {
 
 Error installObstructionError(const InstallObstruction& obstruction) {
   if (obstruction.kind == InstallObstruction::Kind::folder) {
-    return Error("POSIX", EISDIR, "A folder stands where a model file belongs: " + obstruction.path,
-                 "POSIXError(code: " + std::to_string(EISDIR) + ", path: " + quotedForRendering(obstruction.path) + ")");
+    return Error(
+        "POSIX", EISDIR, "A folder stands where a model file belongs: " + obstruction.path,
+        "POSIXError(code: " + std::to_string(EISDIR) + ", path: " + quotedForRendering(obstruction.path) + ")");
   }
   return Error("POSIX", ENOTDIR, "Not a folder, where the model files need one: " + obstruction.path,
                "POSIXError(code: " + std::to_string(ENOTDIR) + ", path: " + quotedForRendering(obstruction.path) + ")");
