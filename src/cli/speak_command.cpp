@@ -67,7 +67,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     run.sampleRate = sampleRate;
     if (run.outputPath) writing([&] { run.output.emplace(openSpeakOutput(*run.outputPath), sampleRate); });
   };
-  hooks.onChunked = [](std::size_t) {};
+  hooks.onChunked = [](const std::vector<TextChunk>&) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
   hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
     if (run.output) writing([&] { run.output->append(piece); });

@@ -17,7 +17,7 @@ bool trimsAway(UChar32 c) {
 
 }  // namespace
 
-std::string trimForSpeaking(const std::string& text) {
+std::pair<std::size_t, std::size_t> speakableByteRange(const std::string& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
 
@@ -37,7 +37,12 @@ std::string trimForSpeaking(const std::string& text) {
     if (!trimsAway(c)) break;
     end = previous;
   }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+}
+
+std::string trimForSpeaking(const std::string& text) {
+  const auto [begin, end] = speakableByteRange(text);
+  return text.substr(begin, end - begin);
 }
 
 bool hasNothingToSay(const std::string& trimmedText, const std::string& language) {

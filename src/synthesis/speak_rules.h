@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wendra {
@@ -16,6 +17,8 @@ inline constexpr const char* kSynthesisFailedTitle = "Speech synthesis failed.";
 
 // `text` without the separators (general category Z), U+0009 to U+000D and U+0085 at both ends.
 std::string trimForSpeaking(const std::string& text);
+// Where that trimmed text lies in `text`: [first, second) in bytes.
+std::pair<std::size_t, std::size_t> speakableByteRange(const std::string& text);
 
 // True when `trimmedText` is empty or normalizes to nothing but the language tags.
 bool hasNothingToSay(const std::string& trimmedText, const std::string& language);
