@@ -28,9 +28,7 @@ bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
     case QEvent::InputMethod:
-    case QEvent::FocusIn:
-      resumeBlinking();
-      break;
+    case QEvent::FocusIn: resumeBlinking(); break;
     default: break;
   }
   return QObject::eventFilter(watched, event);
