@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include "download/model_store.h"
+#include "ui/cursor_blink_timeout.h"
 #include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"
 #include "ui/instance_channel.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(WENDRA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
   QApplication::setWindowIcon(applicationIcon());
+  const wendra::ui::CursorBlinkTimeout blinkTimeout;  // an idle window then wakes for nothing
 
   SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
   const SingleInstance::Claim claim = instance.claim();

@@ -1,5 +1,6 @@
 #include "ui/wendra_tts_app.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
@@ -28,7 +29,11 @@ constexpr int kInitialWindowWidth = 880;
 constexpr int kInitialWindowHeight = 720;
 
 // How often to look again for a tray that was missing at start (a panel started later).
+// How often a window without a tray looks for one: soon after the start, when a panel that starts
+// with the session appears, then ever more rarely, so an idle window on a desktop without a tray
+// wakes for almost nothing.
 constexpr int kTrayWatchMilliseconds = 2000;
+constexpr int kTrayWatchLongestMilliseconds = 32000;
 
 // The main window: closing it hides it while the tray item can bring it back, and quits otherwise.
 // While the application quits, it closes like any window.
@@ -171,7 +176,10 @@ void WendraTTSApp::buildTray() {
   // A panel may start after the app (a session still coming up, a panel restarted): keep looking.
   trayWatch_.setInterval(kTrayWatchMilliseconds);
   connect(&trayWatch_, &QTimer::timeout, this, [this] {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      trayWatch_.setInterval(std::min(trayWatch_.interval() * 2, kTrayWatchLongestMilliseconds));
+      return;
+    }
     trayWatch_.stop();
     showTrayIcon();
   });
