@@ -14,11 +14,11 @@
 #include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
 #include "download/model_store.h"
+#include "export/audio_file_writer.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
 #include "synthesis/run_cancellation.h"
 #include "synthesis/speak_rules.h"
-#include "synthesis/wav_writer.h"
 
 namespace wendra::cli {
 
@@ -34,8 +34,9 @@ bool modelFilesComplete(const std::string& modelsDir) {
 }
 
 struct SpeakRun {
-  std::optional<std::string> outputPath;  // -o: the pieces go into this WAV file as they are made
-  std::optional<WavFileStream> output;    // open from the engine's load until the file is finished
+  std::optional<std::string> outputPath;    // -o: the pieces go into this WAV file as they are made
+  std::string title;                        // the file's metadata title
+  std::unique_ptr<AudioFileWriter> output;  // open from the engine's load until the file is finished
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
@@ -58,7 +59,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   // The sound device opens while the engine loads; the output file once the rate is known.
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
-    if (run.outputPath) writing([&] { run.output.emplace(*run.outputPath, sampleRate); });
+    if (run.outputPath) writing([&] { run.output = openAudioFileWriter(*run.outputPath, sampleRate, run.title); });
   };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
@@ -121,6 +122,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;
   run.outputPath = options.outputPath;
+  run.title = titleFromText(trimmed);
   bool waiting = false;
   auto quitWhenQuiet = [&] {
     if (waiting && run.done && !(player && player->isPlaying())) QCoreApplication::quit();

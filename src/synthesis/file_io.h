@@ -73,6 +73,9 @@ class ReplacementFile {
   void writeAt(std::uint64_t offset, std::string_view bytes);
   // Flushes the content to disk and renames the temporary file over `path`.
   void commit();
+  // The temporary file's descriptor, for an encoder that writes (and seeks) through it itself.
+  // Still owned here: the encoder must not close it, and must be done with it before `commit`.
+  int descriptor() const { return fd_; }
 
  private:
   [[noreturn]] void fail(int errorNumber);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/port_audio_output.h"
+#include "support/decoded_audio.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -174,20 +175,39 @@ std::string manyParagraphs(int count) {
   return text;
 }
 
-TEST(WendraCliTest, SigtermEndsTheToolAtOnceAndKeepsTheOldFile) {
+TEST(WendraCliTest, ExportsEachFormatAtTheLengthOfItsSpeech) {
   test::TempDir dir;
-  const std::string wav = dir.write("out.wav", "the previous recording");
-  test::ProcessOptions options;
-  options.input = manyParagraphs(400);
-  options.interruptSignal = SIGTERM;
-  // Sent once the new file is being written beside the old one.
-  options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
-  Outcome outcome = test::runProcess(
-      WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
-  EXPECT_EQ(outcome.status, 143) << outcome.err;
-  EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
-  EXPECT_EQ(slurp(wav), "the previous recording");
+  const std::string text = "Chapter one.\n\nIt was a bright cold day in April, and the clocks were striking thirteen.";
+  // 0.05 s per normalized character: "<en>Chapter one.</en>", the pause, then the sentence.
+  const double seconds = 1.05 + 0.3 + 4.1;
+  for (const std::string name : {"out.wav", "out.flac", "out.opus", "out.mp3"}) {
+    SCOPED_TRACE(name);
+    Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", dir.file(name), text});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const test::DecodedAudio decoded = test::decodeAudioFile(dir.file(name));
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.seconds(), seconds, 0.020);
+    EXPECT_EQ(decoded.title, name == "out.wav" ? "" : "Chapter one. It was a bright cold day in April, and the");
+  }
+}
+
+TEST(WendraCliTest, SigtermEndsTheToolAtOnceAndKeepsTheOldFile) {
+  for (const std::string name : {"out.wav", "out.opus", "out.mp3"}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const std::string output = dir.write(name, "the previous recording");
+    test::ProcessOptions options;
+    options.input = manyParagraphs(400);
+    options.interruptSignal = SIGTERM;
+    // Sent once the new file is being written beside the old one.
+    options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", output, "-"}, options);
+    EXPECT_EQ(outcome.status, 143) << outcome.err;
+    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(slurp(output), "the previous recording");
+  }
 }
 
 TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {

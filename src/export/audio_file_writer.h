@@ -1,0 +1,49 @@
+#pragma once
+// Speech written to an audio file as it is synthesized, in the format the file's suffix names:
+//   .flac            FLAC, 16-bit, lossless
+//   .opus .ogg       Ogg Opus, about 32 kb/s (speech needs no more)
+//   .mp3             MP3, 64 kb/s constant bit rate
+//   anything else    WAV, the 16-bit PCM file of wav_writer.h (what Save WAV… writes)
+// All are mono. Opus (8, 12, 16, 24, 48 kHz) and MP3 (32, 44.1, 48 kHz) take only some sample
+// rates; speech at another rate is resampled (libsamplerate) to 48000 Hz on the way. The compressed formats carry a title.
+//
+// Every writer follows the replacement-file rule: the file at the path is replaced only when
+// `finish` succeeds; until then it is untouched, and a writer destroyed unfinished (a failure, a
+// cancel) leaves nothing of its own behind.
+//
+// A writer owns its file and encoder; one thread at a time. Errors are Errors: "POSIX" for the file
+// system, "libsndfile" for the encoder (code = its error number), as wav_writer.h for WAV limits.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendra {
+
+enum class AudioFileFormat { wav, flac, opus, mp3 };
+
+// The format the suffix of `path` names (any case); WAV for every other suffix and for none.
+AudioFileFormat audioFileFormatFor(std::string_view path);
+
+class AudioFileWriter {
+ public:
+  virtual ~AudioFileWriter() = default;
+  // Encodes and writes `samples` (mono, at the rate the writer was opened with, nominally in [-1, 1]).
+  virtual void append(const std::vector<float>& samples) = 0;
+  // Completes the file and puts it in place of whatever was at the path.
+  virtual void finish() = 0;
+};
+
+// Opens a writer for `path` in audioFileFormatFor(path). `title` goes into the metadata of the
+// formats that have some. Throws when the file or the encoder cannot be set up.
+std::unique_ptr<AudioFileWriter> openAudioFileWriter(const std::string& path, std::int64_t sampleRate,
+                                                     const std::string& title);
+
+// The title an exported file gets: the text's first words, at most about 60 characters, cut at a
+// word boundary, white space and line breaks collapsed to single spaces. Empty for a text of white
+// space. `text` is UTF-8.
+std::string titleFromText(std::string_view text);
+
+}  // namespace wendra
