@@ -53,6 +53,12 @@ std::string downloadErrorTitle(const Error& error) {
   return kDownloadFailedErrorTitle;
 }
 
+std::string downloadLockPath(const std::string& modelsDir) {
+  std::filesystem::path folder = std::filesystem::path(modelsDir).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // "…/Models/"
+  return (folder.parent_path() / ("." + folder.filename().string() + ".download.lock")).string();
+}
+
 std::string downloadErrorDetails(const Error& error) {
   return error.domain() + " " + std::to_string(error.code()) + ": " + error.description();
 }
@@ -83,6 +89,7 @@ void ModelDownloader::check() {
 
 void ModelDownloader::start() {
   if (state_ == State::downloading) return;
+  if (!lockFolder()) return;
   setErrorTitle({});
   setErrorDetails({});
   setSpeedText({});
@@ -109,10 +116,28 @@ void ModelDownloader::stopTask() {
   if (task_) task_->fetcher.reset();
 }
 
+bool ModelDownloader::lockFolder() {
+  if (folderLock_.held()) return true;
+  const std::string path = downloadLockPath(plan_.modelsDir);
+  try {
+    createDirectories(std::filesystem::path(path).parent_path());
+    if (folderLock_.tryLock(path) == FileLock::Attempt::acquired) return true;
+    setErrorDetails(QStringLiteral("The lock file %1 is held by another process. Press Resume once it has finished.")
+                        .arg(QString::fromStdString(path)));
+    setErrorTitle(kDownloadBusyErrorTitle);
+  } catch (const Error& error) {
+    describe(error);
+  }
+  setSpeedText({});
+  setState(State::failed);
+  return false;
+}
+
 void ModelDownloader::retryFromScratch() {
   // A transfer still running would keep writing into a partial file that is about to be deleted
   // and fetched again by the new task.
   stopTask();
+  if (!lockFolder()) return;
   removeTree(plan_.downloadsDir);
   setState(State::needsDownload);
   start();
@@ -120,6 +145,7 @@ void ModelDownloader::retryFromScratch() {
 
 void ModelDownloader::reinstall() {
   stopTask();
+  if (!lockFolder()) return;
   removeTree(plan_.modelsDir);
   removeTree(plan_.downloadsDir);
   setState(State::needsDownload);
@@ -177,6 +203,7 @@ QCoro::Task<> ModelDownloader::runDownloads(QPointer<ModelDownloader> self, std:
     }
     self->setSpeedText({});
     self->setCurrentFile({});
+    self->folderLock_.release();
     self->setState(State::ready);
     co_return;
   } catch (const Error& error) {
@@ -219,6 +246,7 @@ void ModelDownloader::reject(std::size_t index, std::int64_t found, std::int64_t
 }
 
 void ModelDownloader::finishWithError(const Error& error, bool cancelled) {
+  folderLock_.release();
   setSpeedText({});
   if (cancelled) {
     setState(State::paused);

@@ -12,6 +12,11 @@
 // destructor cancels that fetcher and waits for its transfer thread, so no report can reach a
 // destroyed downloader. A task that reinstall() or retryFromScratch() has superseded never touches
 // the downloader again.
+//
+// Two processes never download into one models folder at once: from `start` (or the deletions
+// of `retryFromScratch` and `reinstall`) until the download task ends, the downloader holds the
+// folder's lock file (downloadLockPath); a downloader that finds it held ends `failed` with
+// kDownloadBusyErrorTitle and touches nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include "download/file_fetcher.h"
 #include "download/model_store.h"
 #include "synthesis/error.h"
+#include "synthesis/file_lock.h"
 
 namespace wendra {
 
@@ -51,6 +57,14 @@ inline constexpr const char* kNetworkErrorTitle =
 inline constexpr const char* kDiskFullErrorTitle = "Your disk is full. Free up about 400 MB and press Resume.";
 inline constexpr const char* kDownloadFailedErrorTitle =
     "The download failed. Press Resume to continue, or Retry to start over.";
+
+// The message of a download that finds another one (another window or `wendra download`) working on
+// the same models folder. The second one does not wait: it ends `failed`, and Resume tries again.
+inline constexpr const char* kDownloadBusyErrorTitle = "Another Wendra download is using this folder.";
+
+// The lock file that one download at a time holds (flock) for the models folder `modelsDir` and
+// its partial files: beside that folder, so that deleting the folder (reinstall) keeps it.
+std::string downloadLockPath(const std::string& modelsDir);
 
 // The user message for a failed download: the network title for the transport errors that mean
 // "no usable connection", the disk-full title for a full disk, the generic title otherwise.
@@ -136,6 +150,9 @@ class ModelDownloader : public QObject {
   [[noreturn]] void reject(std::size_t index, std::int64_t found, std::int64_t expected);
   // Ends the running task's transfer: cancels it and waits for the transfer thread.
   void stopTask();
+  // Takes the models folder's lock unless it is held already; when another process has it (or it
+  // cannot be made), says so in the error slot, ends `failed` and returns false.
+  bool lockFolder();
   void refreshProgressFromDisk();
   void publishProgress();
   void setProgress(std::size_t index, std::int64_t bytes);
@@ -166,6 +183,7 @@ class ModelDownloader : public QObject {
   std::vector<std::int64_t> sizes_;
   std::vector<std::int64_t> progress_;
   std::shared_ptr<Task> task_;
+  FileLock folderLock_;  // held while a download (or a deletion before one) works on the folders
   std::chrono::steady_clock::time_point lastTick_;
   std::int64_t lastTickBytes_ = 0;
 };

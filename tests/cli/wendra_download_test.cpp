@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "download/model_downloader.h"
 #include "download/model_store.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "synthesis/file_lock.h"
 
 namespace wendra {
 namespace {
@@ -103,6 +105,20 @@ TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;  // after the progress lines
   }
+}
+
+TEST_F(WendraDownloadTest, ASecondDownloadOnTheSameFolderSaysSoAndExits) {
+  // The window (or another `wendra download`) holds the folder's lock.
+  std::filesystem::create_directories(data_.file("Wendra TTS"));
+  FileLock held;
+  ASSERT_EQ(held.tryLock(downloadLockPath(modelsDir())), FileLock::Attempt::acquired);
+  test::ProcessResult second = wendra({"download", "--base-url", server_.baseUrl()});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find(std::string(kDownloadBusyErrorTitle) + "\n"), std::string::npos) << second.err;
+  EXPECT_TRUE(server_.requests().empty());
+
+  held.release();
+  EXPECT_EQ(wendra({"download", "--base-url", server_.baseUrl()}).status, 0);
 }
 
 }  // namespace

@@ -596,6 +596,44 @@ TEST_F(ModelDownloaderTest, ReinstallDuringADownloadLeavesTheNewDownloadAlone) {
   EXPECT_EQ(downloader->doneBytes(), downloader->totalBytes());
 }
 
+// Two downloaders on one models folder (two windows, a window and `wendra download`), here
+// reaching it by two spellings: the second one touches nothing while the first works.
+TEST_F(ModelDownloaderTest, ASecondDownloaderOnTheSameFolderSaysSoAndTouchesNothing) {
+  serveAll();
+  server_.setFault(files_[0].path, throttledTo(300000));
+  auto first = make();
+  first->start();
+  ASSERT_TRUE(waitUntil([&] { return first->progress()[0] > 0; }));
+
+  fs::create_directory_symlink(temp_.path(), temp_.file("link"));
+  DownloadPlan otherSpelling = plan();
+  otherSpelling.modelsDir = temp_.file("link/Models/");
+  otherSpelling.downloadsDir = temp_.file("link/Downloads");
+  ModelDownloader second(otherSpelling);
+  const std::vector<std::function<void()>> attempts = {[&] { second.start(); }, [&] { second.retryFromScratch(); },
+                                                       [&] { second.reinstall(); }};
+  for (const auto& attempt : attempts) {
+    attempt();
+    EXPECT_EQ(second.state(), State::failed);
+    EXPECT_EQ(second.errorTitle(), kDownloadBusyErrorTitle);
+    EXPECT_THAT(second.errorDetails().toStdString(), testing::HasSubstr("/.Models.download.lock"));
+  }
+  EXPECT_EQ(first->state(), State::downloading);
+  EXPECT_GT(ModelStore::fileSize(part(0)), 0);  // its partial file was not deleted under it
+
+  server_.clearFault(files_[0].path);
+  ASSERT_TRUE(settles(*first));
+  EXPECT_EQ(first->state(), State::ready);
+  for (std::size_t i = 0; i < files_.size(); ++i) EXPECT_TRUE(installedIntact(i));
+  // Resume, now that the first has finished: nothing left to fetch.
+  server_.clearRequests();
+  second.start();
+  ASSERT_TRUE(settles(second));
+  EXPECT_EQ(second.state(), State::ready);
+  EXPECT_TRUE(second.errorTitle().isEmpty());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(ModelDownloaderTest, DestroyingTheDownloaderDuringATransferEndsIt) {
   serveAll();
   server_.setFault(files_[0].path, throttledTo(50000));

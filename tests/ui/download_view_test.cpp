@@ -10,6 +10,7 @@
 
 #include "download/byte_format.h"
 #include "download/model_downloader.h"
+#include "synthesis/file_lock.h"
 #include "ui/error_block.h"
 #include "ui/root_view.h"
 #include "window_fixture.h"
@@ -110,6 +111,21 @@ TEST_F(DownloadViewTest, AFailureShowsTheErrorWithCollapsedDetailsUntilResumeHid
   // "Retry from scratch" starts over.
   server_.clearFault(firstFile());
   QTest::mouseClick(find<QPushButton>("retryFromScratch"), Qt::LeftButton);
+  EXPECT_FALSE(shown("errorBlock"));
+  ASSERT_TRUE(test::waitUntil([&] { return downloader().state() == State::ready; }));
+}
+
+TEST_F(DownloadViewTest, ADownloadRunningElsewhereIsShownWithResume) {
+  FileLock elsewhere;  // `wendra download`, or another window, on the same folder
+  ASSERT_EQ(elsewhere.tryLock(downloadLockPath(downloader().plan().modelsDir)), FileLock::Attempt::acquired);
+  QTest::mouseClick(find<QPushButton>("downloadModel"), Qt::LeftButton);
+  EXPECT_EQ(downloader().state(), State::failed);
+  EXPECT_TRUE(shown("errorBlock"));
+  EXPECT_EQ(text("errorTitle"), "Another Wendra download is using this folder.");
+  EXPECT_EQ(buttons(), (std::vector<std::string>{"Resume", "Retry from scratch"}));
+
+  elsewhere.release();
+  QTest::mouseClick(find<QPushButton>("resume"), Qt::LeftButton);
   EXPECT_FALSE(shown("errorBlock"));
   ASSERT_TRUE(test::waitUntil([&] { return downloader().state() == State::ready; }));
 }
