@@ -21,6 +21,17 @@ namespace wendra {
 
 namespace {
 
+// Copied audio: a file reference and the WAV bytes, and no text. A plain QMimeData hands out its
+// URL list when asked for text, so a paste into a text field, or "Speak Clipboard", would get the
+// temporary file's address.
+class AudioClipboardItem : public QMimeData {
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType.startsWith(QLatin1String("text/plain"))) return QVariant(QString());
+    return QMimeData::retrieveData(mimeType, type);
+  }
+};
+
 std::unique_ptr<AudioOutput> orDefaultOutput(std::unique_ptr<AudioOutput> output) {
   if (output) return output;
   return std::make_unique<PortAudioOutput>();
@@ -276,7 +287,7 @@ void AppModel::copyAudio() {
     return;
   }
   // One clipboard item: the file's location for file-accepting targets, the bytes for audio ones.
-  auto* item = new QMimeData;
+  auto* item = new AudioClipboardItem;
   item->setUrls({QUrl::fromLocalFile(path)});
   item->setData(QStringLiteral("audio/wav"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   QClipboard* clipboard = QGuiApplication::clipboard();

@@ -15,6 +15,7 @@
 #include "ui/error_block.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
+#include "ui/return_key.h"
 #include "ui/ui_texts.h"
 
 namespace wendra::ui {
@@ -75,6 +76,7 @@ QString percentageText(double overall) {
 
 DownloadView::DownloadView(ModelDownloader& downloader, QWidget* parent) : QWidget(parent), downloader_(downloader) {
   setObjectName(QStringLiteral("downloadView"));
+  pressFocusedButtonOnReturn(*this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   outer->setSpacing(kStackSpacing);

@@ -20,7 +20,6 @@ namespace {
 constexpr int kRowSpacing = 6;
 constexpr int kBoxMargin = 10;
 constexpr int kBoxCornerRadius = 8;
-constexpr double kBoxWashOpacity = 0.12;
 constexpr int kDetailsMaxHeight = 100;
 
 }  // namespace
@@ -82,7 +81,7 @@ ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind
     detailsArea_->setWidget(details_);
     detailsArea_->setWidgetResizable(true);
     detailsArea_->setFrameShape(QFrame::NoFrame);
-    detailsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    detailsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // only details over the limit scroll
     detailsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailsArea_->viewport()->setAutoFillBackground(false);
     details_->setAutoFillBackground(false);
@@ -129,10 +128,13 @@ void ErrorBlock::setExpanded(bool expanded) {
 
 void ErrorBlock::fitDetailsArea() {
   if (!detailsArea_) return;
-  // As tall as the details need, up to the limit; beyond it they scroll.
-  const int textWidth = qMax(1, detailsArea_->viewport()->width());
-  const int needed = details_->heightForWidth(textWidth) + 2 * detailsArea_->frameWidth();
-  detailsArea_->setFixedHeight(qBound(1, needed, kDetailsMaxHeight));
+  // As tall as the details need, up to the limit; beyond it they scroll, with the bar beside them.
+  const int fullWidth = qMax(1, detailsArea_->width() - 2 * detailsArea_->frameWidth());
+  int needed = details_->heightForWidth(fullWidth);
+  if (needed > kDetailsMaxHeight) {
+    needed = details_->heightForWidth(qMax(1, fullWidth - detailsArea_->verticalScrollBar()->sizeHint().width()));
+  }
+  detailsArea_->setFixedHeight(qMin(needed, kDetailsMaxHeight) + 2 * detailsArea_->frameWidth());
 }
 
 void ErrorBlock::resizeEvent(QResizeEvent* event) {
@@ -158,8 +160,7 @@ void ErrorBlock::paintEvent(QPaintEvent*) {
   if (kind_ != Kind::box) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor wash = warningOrange();
-  wash.setAlphaF(kBoxWashOpacity);
+  const QColor wash = errorBoxWash(palette());
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), kBoxCornerRadius, kBoxCornerRadius);
   painter.fillPath(shape, wash);

@@ -63,7 +63,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), mo
   clearAll_->setAutoDefault(false);
   markDestructive(*clearAll_);
   frame.titleRow->insertWidget(2, clearAll_);
-  setTabOrder(clearAll_, frame.done);  // left to right, as they are shown
+  done_ = frame.done;
   connect(clearAll_, &QPushButton::clicked, &model_, &AppModel::clearHistory);
 
   empty_ = new QLabel(QStringLiteral("Texts you speak will appear here."), this);
@@ -76,6 +76,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QDialog(parent), mo
   list_->setObjectName(QStringLiteral("historyList"));
   list_->setWidgetResizable(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rows' buttons, which scroll into view
   auto* content = new QWidget(list_);
   rows_ = new QVBoxLayout(content);
   rows_->setContentsMargins(8, 4, 8, 4);
@@ -186,10 +187,21 @@ void HistoryView::refresh() {
   empty_->setVisible(isEmpty);
   list_->setVisible(!isEmpty);
   clearAll_->setEnabled(!isEmpty);
+  // Tab follows what the eye reads: the rows from the top, then "Clear all", then "Done".
+  QWidget* previous = nullptr;
+  for (const QUuid& id : order_) {
+    for (QWidget* button : {static_cast<QWidget*>(rowsById_[id]->findChild<QPushButton*>(QStringLiteral("speakAgain"))),
+                            static_cast<QWidget*>(rowsById_[id]->findChild<QToolButton*>(QStringLiteral("delete")))}) {
+      if (previous) setTabOrder(previous, button);
+      previous = button;
+    }
+  }
+  if (previous) setTabOrder(previous, clearAll_);
+  setTabOrder(clearAll_, done_);
   if (focusedRowRemovedAt) {
     // Keyboard users stay in the list: the row that took the deleted one's place, else "Done".
     if (isEmpty) {
-      findChild<QPushButton*>(QStringLiteral("done"))->setFocus();
+      done_->setFocus();
     } else {
       const QUuid& next = order_[std::min(*focusedRowRemovedAt, order_.size() - 1)];
       rowsById_[next]->findChild<QToolButton*>(QStringLiteral("delete"))->setFocus();

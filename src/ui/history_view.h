@@ -40,6 +40,7 @@ class HistoryView : public QDialog {
 
   AppModel& model_;
   QPushButton* clearAll_ = nullptr;
+  QPushButton* done_ = nullptr;
   QLabel* empty_ = nullptr;
   QScrollArea* list_ = nullptr;
   QVBoxLayout* rows_ = nullptr;

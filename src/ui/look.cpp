@@ -1,10 +1,14 @@
 #include "ui/look.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -67,33 +71,129 @@ QFont editorFont() {
   return result;
 }
 
+double contrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& color) {
+    const auto channel = [](double value) {
+      return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+  };
+  const double first = luminance(a), second = luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor withContrast(const QColor& color, std::initializer_list<QColor> backgrounds, double ratio) {
+  const auto weakest = [&](const QColor& candidate) {
+    double least = 21.0;
+    for (const QColor& background : backgrounds) least = std::min(least, contrastRatio(candidate, background));
+    return least;
+  };
+  if (weakest(color) >= ratio) return color;
+  // Toward black on light backgrounds, toward white on dark ones; the first step that reaches the
+  // ratio keeps as much of the hue as it can.
+  double lightness = 0;
+  for (const QColor& background : backgrounds) lightness += background.lightnessF();
+  const bool lightBackgrounds = lightness / static_cast<double>(backgrounds.size()) >= 0.5;
+  const QColor target = lightBackgrounds ? QColor(Qt::black) : QColor(Qt::white);
+  QColor moved = color;
+  for (int step = 1; step <= 50 && weakest(moved) < ratio; ++step) moved = blend(color, target, step / 50.0);
+  return moved;
+}
+
+QColor blendOver(const QColor& back, const QColor& front, double opacity) { return blend(back, front, opacity); }
+
+QPalette darkPalette() {
+  QPalette palette;
+  const QColor window(0x2b, 0x2d, 0x31), base(0x1f, 0x20, 0x23), text(0xe8, 0xe8, 0xea);
+  const QColor disabledText(0x7a, 0x7c, 0x80);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, window);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, QColor(0x3a, 0x3c, 0x41));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, Qt::white);
+  palette.setColor(QPalette::Light, QColor(0x4a, 0x4c, 0x52));
+  palette.setColor(QPalette::Midlight, QColor(0x42, 0x44, 0x49));
+  palette.setColor(QPalette::Mid, QColor(0x25, 0x26, 0x2a));
+  palette.setColor(QPalette::Dark, QColor(0x1a, 0x1b, 0x1e));
+  palette.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x12));
+  palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, QColor(0x8a, 0xb8, 0xff));
+  palette.setColor(QPalette::LinkVisited, QColor(0xc0, 0xa0, 0xff));
+  palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x91));
+  palette.setColor(QPalette::ToolTipBase, base);
+  palette.setColor(QPalette::ToolTipText, text);
+  for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
+    palette.setColor(QPalette::Disabled, role, disabledText);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Button, window);
+  return palette;
+}
+
+QPalette lightPalette() { return QApplication::style()->standardPalette(); }
+
 QColor accentColor(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 
+QColor accentTextColor(const QPalette& palette) {
+  return withContrast(accentColor(palette), {palette.color(QPalette::Window)}, kTextContrast);
+}
+
+QColor labelledFill(const QColor& tint) {
+  // Moving the fill toward black raises the contrast of white labels on it.
+  QColor fill = tint;
+  for (int step = 1; step <= 50 && contrastRatio(Qt::white, fill) < kTextContrast; ++step) {
+    fill = blend(tint, Qt::black, step / 50.0);
+  }
+  return fill;
+}
+
 QColor secondaryTextColor(const QPalette& palette) {
-  return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.38);
+  return withContrast(blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.38),
+                      {palette.color(QPalette::Window), palette.color(QPalette::Base)}, kTextContrast);
 }
 
 QColor tertiaryTextColor(const QPalette& palette) {
-  return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58);
+  return withContrast(blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58),
+                      {palette.color(QPalette::Window), palette.color(QPalette::Base)}, kFaintTextContrast);
+}
+
+namespace {
+
+constexpr double kWashOpacity = 0.12;
+
+QColor warningHue() { return isDark(QApplication::palette()) ? QColor(0xff, 0x9f, 0x2e) : QColor(0xd9, 0x6c, 0x00); }
+
+}  // namespace
+
+QColor errorBoxWash(const QPalette& palette) {
+  return blendOver(palette.color(QPalette::Window), warningHue(), kWashOpacity);
 }
 
 QColor warningOrange() {
-  // One hue for both palettes: dark enough for white backgrounds, bright enough for dark ones.
-  const bool dark = isDark(QApplication::palette());
-  return dark ? QColor(0xff, 0x9f, 0x2e) : QColor(0xd9, 0x6c, 0x00);
+  const QPalette& palette = QApplication::palette();
+  return withContrast(warningHue(), {palette.color(QPalette::Window), errorBoxWash(palette)}, kTextContrast);
 }
 
-QColor stopRed() { return isDark(QApplication::palette()) ? QColor(0xe5, 0x48, 0x4d) : QColor(0xd2, 0x2f, 0x2f); }
+QColor stopRed() {
+  return labelledFill(isDark(QApplication::palette()) ? QColor(0xe5, 0x48, 0x4d) : QColor(0xd2, 0x2f, 0x2f));
+}
 
 QColor destructiveTextRed() {
-  return isDark(QApplication::palette()) ? QColor(0xff, 0x80, 0x80) : QColor(0xc6, 0x28, 0x28);
+  const QPalette& palette = QApplication::palette();
+  const QColor red = isDark(palette) ? QColor(0xff, 0x80, 0x80) : QColor(0xc6, 0x28, 0x28);
+  return withContrast(red, {palette.color(QPalette::Button), palette.color(QPalette::Window)}, kTextContrast);
 }
 
 void setTextColor(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  palette.setColor(QPalette::ButtonText, color);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, color);
+    palette.setColor(group, QPalette::Text, color);
+    palette.setColor(group, QPalette::ButtonText, color);
+  }
   widget.setPalette(palette);
 }
 

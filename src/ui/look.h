@@ -5,6 +5,8 @@
 // the icons (the freedesktop theme's where it has a fitting one, otherwise our own SVGs drawn in
 // a given colour). Stateless; UI thread only (fonts, palettes and pixmaps belong to it).
 
+#include <initializer_list>
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -25,18 +27,45 @@ QFont monospacedCaption();
 // The editor's font: the application font one step larger than body, for reading long texts.
 QFont editorFont();
 
+// Every text colour below reads at least 4.5 : 1 against the background it is drawn on (WCAG AA),
+// the faint tertiary one 3 : 1; a colour that would not is moved toward black or white until it does.
+inline constexpr double kTextContrast = 4.5;
+inline constexpr double kFaintTextContrast = 3.0;
+
+// WCAG 2 contrast ratio of two opaque colours: 1 (same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// `color`, darkened or lightened (whichever way its backgrounds leave room) just enough to reach
+// `ratio` against every colour of `backgrounds`.
+QColor withContrast(const QColor& color, std::initializer_list<QColor> backgrounds, double ratio);
+// `back` with `front` laid over it at `opacity`.
+QColor blendOver(const QColor& back, const QColor& front, double opacity);
+
+// The dark palette: the desktop asked for a dark style (or a screenshot does).
+QPalette darkPalette();
+// The style's own light palette.
+QPalette lightPalette();
+
 QColor accentColor(const QPalette& palette);
+// The accent for text and links on the window background.
+QColor accentTextColor(const QPalette& palette);
+// A fill for white labels (prominent buttons, the selected segment): `tint`, darkened until white
+// text on it reads.
+QColor labelledFill(const QColor& tint);
 // Text that matters less: between the text and the background colour.
 QColor secondaryTextColor(const QPalette& palette);
 // Fainter still: placeholders and source lines.
 QColor tertiaryTextColor(const QPalette& palette);
+// Orange for warning text on the window and on the error box's orange wash.
 QColor warningOrange();
+// The error box's background: the warning hue washed over the window.
+QColor errorBoxWash(const QPalette& palette);
 QColor stopRed();
 // Red for text on a button or window background (lighter than stopRed on a dark palette, so it
 // keeps its contrast there).
 QColor destructiveTextRed();
 
-// Makes `widget` draw its text in `color` (sets the WindowText, Text and ButtonText roles).
+// Makes `widget` draw its text in `color` (sets the WindowText, Text and ButtonText roles) in the
+// active and inactive states; a disabled widget keeps the palette's disabled text colour.
 void setTextColor(QWidget& widget, const QColor& color);
 // Gives a button the destructive role: its label in red, and "destructive" in its description
 // for assistive technology.

@@ -12,12 +12,14 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include "audio/audio_player.h"
 #include "model/app_model.h"
 #include "model/catalog.h"
 #include "ui/error_block.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
+#include "ui/return_key.h"
 #include "ui/segmented_control.h"
 #include "ui/settings_view.h"
 #include "ui/text_editor.h"
@@ -84,7 +86,7 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   speakButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   speakButton_->setIconSize(QSize(16, 16));
   connect(speakButton_, &QPushButton::clicked, this, [this] {
-    if (model_.isSynthesizing()) {
+    if (showsStop()) {
       model_.stop();
     } else {
       model_.speak();
@@ -100,6 +102,7 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 
   bindModel();
   applyColors();
+  pressFocusedButtonOnReturn(*this);
   // Typing is what comes first; the editor has the focus when the window shows.
   editor_->editor()->setFocus();
 }
@@ -173,7 +176,8 @@ QWidget* MainView::buildControls() {
   quality_->setAccessibleName(QStringLiteral("Quality"));
   quality_->addSegment(QStringLiteral("Fast (4 steps)"), 4);
   quality_->addSegment(QStringLiteral("Standard (8 steps)"), 8);
-  quality_->setMaximumWidth(kQualityMaxWidth);
+  // Never narrower than its labels need, whatever the font's size.
+  quality_->setMaximumWidth(qMax(kQualityMaxWidth, quality_->sizeHint().width()));
 
   auto labelled = [&](QHBoxLayout* row, const QString& text, QWidget* control) {
     auto* pair = new QHBoxLayout;
@@ -202,7 +206,6 @@ QWidget* MainView::buildControls() {
   speedLabel->setBuddy(speedSlider_);
   speedReadout_ = label(QString(), controls);
   speedReadout_->setObjectName(QStringLiteral("speedReadout"));
-  speedReadout_->setFixedWidth(kReadoutWidth);
   speedReadout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* separator = new QFrame(controls);
   separator->setFrameShape(QFrame::VLine);
@@ -275,6 +278,7 @@ void MainView::bindModel() {
     refreshProgress();
     refreshStatus();
   });
+  connect(&model_.player(), &AudioPlayer::isPlayingChanged, this, &MainView::refreshSpeakBar);
   connect(&model_, &AppModel::errorTitleChanged, this, &MainView::refreshError);
   connect(&model_, &AppModel::errorDetailsChanged, this, &MainView::refreshError);
   connect(&model_, &AppModel::progressChanged, this, &MainView::refreshProgress);
@@ -312,12 +316,18 @@ void MainView::refreshSpeed() {
     speedSlider_->setValue(qRound(model_.speed() * kSpeedSliderStepsPerUnit));
   }
   speedReadout_->setText(speedReadout(model_.speed()));
+  fitSpeedReadout();
   speedSlider_->setAccessibleDescription(speedReadout_->text());
+}
+
+bool MainView::showsStop() const {
+  // The job may be done while its last parts still play: Stop stays until they are heard.
+  return model_.isSynthesizing() || model_.player().isPlaying();
 }
 
 void MainView::refreshSpeakBar() {
   const QColor labelColor(Qt::white);
-  if (model_.isSynthesizing()) {
+  if (showsStop()) {
     speakButton_->setText(QStringLiteral("Stop"));
     speakButton_->setIcon(tintedIcon(QStringLiteral("stop"), labelColor));
     speakButton_->setFont(styledFont(TextStyle::body));
@@ -330,6 +340,17 @@ void MainView::refreshSpeakBar() {
     speakButton_->setFont(speakFont);
     speakButton_->setTint(QColor());
   }
+}
+
+void MainView::fitSpeedReadout() {
+  // As wide as the widest reading in the label's font (at least the usual box), so that the
+  // readout never jumps or clips, even with a large font.
+  const QFontMetrics metrics(speedReadout_->font());
+  int widest = 0;
+  for (int position = kSpeedSliderMinimum; position <= kSpeedSliderMaximum; ++position) {
+    widest = qMax(widest, metrics.horizontalAdvance(speedReadout(position / kSpeedSliderStepsPerUnit)));
+  }
+  speedReadout_->setFixedWidth(qMax(kReadoutWidth, widest + 2));
 }
 
 void MainView::refreshError() { errorBox_->setError(model_.errorTitle(), model_.errorDetails()); }
@@ -384,6 +405,7 @@ void MainView::changeEvent(QEvent* event) {
     applyColors();
     refreshSpeakBar();
   }
+  if (event->type() == QEvent::FontChange) fitSpeedReadout();
   QWidget::changeEvent(event);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
 // "Settings"), the text editor with its character counter, the voice, language, quality, speed
-// and expression controls, the Speak/Stop bar, the error box and the output bar (progress, status
-// line, "Save WAV…", "Copy audio"). Every control reads and writes the application model and
-// every button calls one of its operations; the view keeps only presentation flags. It opens the
-// history and settings sheets as window-modal dialogs that it owns while they are open. The
-// model must outlive the view. UI thread only.
+// and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays), the error box and the
+// output bar (progress, status line, "Save WAV…", "Copy audio"). Every control reads and writes the application model
+// and every button calls one of its operations; the view keeps only presentation flags. It opens the history and
+// settings sheets as window-modal dialogs that it owns while they are open. The model must outlive the view. UI thread
+// only.
 
 #include <QDialog>
 #include <QPointer>
@@ -56,7 +56,9 @@ class MainView : public QWidget {
   void refreshLanguage();
   void refreshSteps();
   void refreshSpeed();
+  bool showsStop() const;
   void refreshSpeakBar();
+  void fitSpeedReadout();
   void refreshError();
   void refreshProgress();
   void refreshStatus();

@@ -13,9 +13,6 @@ namespace {
 constexpr int kCornerRadius = 6;
 constexpr int kIconTextGap = 6;
 
-// White on every tint we use, except when a theme's accent is so light that black reads better.
-QColor labelColorOn(const QColor& fill) { return fill.lightnessF() > 0.72 ? QColor(Qt::black) : QColor(Qt::white); }
-
 }  // namespace
 
 ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
@@ -55,11 +52,12 @@ void ProminentButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
 
-  QColor fill = tint();
+  // The label is white; a light tint is darkened so that it reads.
+  QColor fill = labelledFill(tint());
   if (isDown()) {
     fill = fill.darker(125);
   } else if (underMouse()) {
-    fill = fill.lighter(110);
+    fill = labelledFill(fill.lighter(110));
   }
   if (!isEnabled()) painter.setOpacity(0.45);
 
@@ -68,7 +66,7 @@ void ProminentButton::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(frame, kCornerRadius, kCornerRadius);
   painter.fillPath(shape, fill);
 
-  const QColor label = labelColorOn(fill);
+  const QColor label(Qt::white);
   if (hasFocus()) {
     // A ring inside the fill, so keyboard users see where they are on any tint.
     QColor ringColor = label;

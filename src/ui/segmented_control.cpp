@@ -33,10 +33,8 @@ class Segment : public QAbstractButton {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
   }
-  QSize minimumSizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(QStringLiteral("Fast (4…")) + 12, metrics.height() + 10};
-  }
+  // Labels are never cut: the row grows with the font instead.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   // Left and Right select the neighbouring segment, as in a group of radio buttons.
@@ -65,7 +63,7 @@ class Segment : public QAbstractButton {
     path.addRoundedRect(shape, kCornerRadius, kCornerRadius);
     painter.setClipRect(rect());
 
-    QColor fill = isChecked() ? accentColor(colors) : colors.color(QPalette::Button);
+    QColor fill = isChecked() ? labelledFill(accentColor(colors)) : colors.color(QPalette::Button);
     if (isDown())
       fill = fill.darker(115);
     else if (underMouse() && !isChecked())
@@ -76,7 +74,7 @@ class Segment : public QAbstractButton {
     painter.drawPath(path);
     painter.setOpacity(1.0);
 
-    const QColor label = isChecked() ? colors.color(QPalette::HighlightedText) : colors.color(QPalette::ButtonText);
+    const QColor label = isChecked() ? QColor(Qt::white) : colors.color(QPalette::ButtonText);
     if (hasFocus()) {
       QPen ring(label, 1.2);
       ring.setStyle(Qt::DotLine);

@@ -40,7 +40,7 @@ QLabel* linkLabel(const QString& text, const QString& address, QWidget* parent) 
   label->setTextFormat(Qt::RichText);
   // In the accent colour, which reads on light and dark palettes alike.
   label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
-                     .arg(address.toHtmlEscaped(), text.toHtmlEscaped(), accentColor(label->palette()).name()));
+                     .arg(address.toHtmlEscaped(), text.toHtmlEscaped(), accentTextColor(label->palette()).name()));
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(false);
   label->setAccessibleName(text);

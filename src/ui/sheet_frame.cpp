@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/look.h"
+#include "ui/return_key.h"
 
 namespace wendra::ui {
 
@@ -31,6 +32,7 @@ SheetFrame buildSheetFrame(QDialog& sheet, const QString& title, QSize size, int
   titleRow->addWidget(done);
   column->addLayout(titleRow);
   QObject::connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
+  pressFocusedButtonOnReturn(sheet);
   return {column, titleRow, done};
 }
 

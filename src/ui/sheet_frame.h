@@ -1,7 +1,8 @@
 #pragma once
 // What the history and settings sheets share: a window-modal dialog of fixed size, deleted when
 // it closes, with a margin all round, a title row (the title, flexible space, extra buttons and
-// "Done", the default button that Return presses) and a column below it. UI thread only.
+// "Done", the default button that Return presses unless another button has the focus) and a column
+// below it. UI thread only.
 
 #include <QSize>
 #include <QString>

@@ -18,9 +18,9 @@ namespace wendra::ui {
 namespace {
 
 constexpr int kCornerRadius = 10;
+// The text starts this far inside the card: the layout's margin plus the document's own margin.
+// (A document margin of 0 makes Qt 6.4 show a needless horizontal scroll bar beside a vertical one.)
 constexpr int kInnerMargin = 8;
-constexpr int kPlaceholderInsetX = 14;
-constexpr int kPlaceholderInsetY = 16;
 constexpr double kIdleBorderOpacity = 0.25;
 
 }  // namespace
@@ -28,7 +28,6 @@ constexpr double kIdleBorderOpacity = 0.25;
 TextEditor::TextEditor(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("editorCard"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kInnerMargin, kInnerMargin, kInnerMargin, kInnerMargin);
 
   editor_ = new QPlainTextEdit(this);
   editor_->setObjectName(QStringLiteral("editor"));
@@ -39,7 +38,9 @@ TextEditor::TextEditor(QWidget* parent) : QFrame(parent) {
   editor_->setTabChangesFocus(true);  // Tab leaves the editor, so the keyboard reaches the controls
   editor_->viewport()->setAutoFillBackground(false);
   editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-  editor_->document()->setDocumentMargin(0);
+  const int documentMargin = qRound(editor_->document()->documentMargin());
+  const int layoutMargin = qMax(0, kInnerMargin - documentMargin);
+  layout->setContentsMargins(layoutMargin, layoutMargin, layoutMargin, layoutMargin);
   editor_->viewport()->installEventFilter(this);
   editor_->setAcceptDrops(true);
   layout->addWidget(editor_);
@@ -86,6 +87,8 @@ void TextEditor::setText(const QString& text) {
 bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched != editor_->viewport()) return QFrame::eventFilter(watched, event);
   switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move: placePlaceholder(); return false;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -130,8 +133,15 @@ void TextEditor::applyColors() { setTextColor(*placeholder_, tertiaryTextColor(p
 
 void TextEditor::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  placeholder_->move(kPlaceholderInsetX, kPlaceholderInsetY);
-  placeholder_->resize(qMax(0, width() - 2 * kPlaceholderInsetX), placeholder_->sizeHint().height());
+  placePlaceholder();
+}
+
+void TextEditor::placePlaceholder() {
+  // Exactly where the first typed character goes, so nothing moves on the first key.
+  const QRect firstCharacter = editor_->cursorRect(QTextCursor(editor_->document()));
+  const QPoint origin = editor_->viewport()->mapTo(this, firstCharacter.topLeft());
+  placeholder_->move(origin);
+  placeholder_->resize(qMax(0, width() - origin.x() - kInnerMargin), placeholder_->sizeHint().height());
 }
 
 void TextEditor::changeEvent(QEvent* event) {

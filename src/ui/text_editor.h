@@ -1,6 +1,6 @@
 #pragma once
 // The main view's text editor: a plain-text editor on a rounded text-background card, with the
-// placeholder drawn over its top-left corner while it is empty, and a drop target for text files
+// placeholder drawn exactly where typed text starts while it is empty, and a drop target for text files
 // (the card's border turns to the accent colour while files are dragged over it). Only the first
 // dropped file counts, and only when its suffix names a document the loader reads (text,
 // Markdown, HTML, PDF, EPUB; documents/document_loader.h); anything else dropped is accepted and
@@ -42,6 +42,7 @@ class TextEditor : public QFrame {
  private:
   void setDropTargeted(bool targeted);
   void updatePlaceholder();
+  void placePlaceholder();
   void applyColors();
 
   QPlainTextEdit* editor_ = nullptr;

@@ -25,6 +25,7 @@ QStringList TwoLineLabel::linesFor(int width) const {
   QTextLayout layout(laidOut, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(direction());
   layout.setTextOption(option);
   QStringList lines;
   layout.beginLayout();
@@ -35,9 +36,11 @@ QStringList TwoLineLabel::linesFor(int width) const {
     const bool last = i == kMaxLines - 1;
     const int end = line.textStart() + line.textLength();
     if (last && (end < laidOut.size() || laidOut.size() < text_.size())) {
-      // The rest does not fit: the second line takes what remains, cut with an ellipsis.
-      QString rest = laidOut.mid(line.textStart());
-      rest.replace(QChar::LineSeparator, u' ');
+      // More follows: the second line ends with an ellipsis, at its own line break or where the
+      // width runs out.
+      const qsizetype lineBreak = laidOut.indexOf(QChar::LineSeparator, line.textStart());
+      QString rest = laidOut.mid(line.textStart(), lineBreak < 0 ? -1 : lineBreak - line.textStart());
+      if (lineBreak >= 0) rest = rest.trimmed() + QChar(0x2026);
       lines.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
     } else {
       lines.push_back(laidOut.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
@@ -60,12 +63,21 @@ QSize TwoLineLabel::sizeHint() const {
 
 QSize TwoLineLabel::minimumSizeHint() const { return {60, fontMetrics().lineSpacing()}; }
 
+Qt::LayoutDirection TwoLineLabel::direction() const {
+  return text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 void TwoLineLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
+  // Arabic or Hebrew text runs from the right, in its own order, as the editor shows it.
+  QTextOption option(Qt::AlignAbsolute | Qt::AlignVCenter |
+                     (direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+  option.setTextDirection(direction());
+  option.setWrapMode(QTextOption::NoWrap);
   int y = 0;
   for (const QString& line : shownLines()) {
-    painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    painter.drawText(QRectF(0, y, width(), fontMetrics().lineSpacing()), line, option);
     y += fontMetrics().lineSpacing();
   }
 }

@@ -21,14 +21,18 @@ namespace {
 constexpr int kInitialWindowWidth = 880;
 constexpr int kInitialWindowHeight = 720;
 
+// How often to look again for a tray that was missing at start (a panel started later).
+constexpr int kTrayWatchMilliseconds = 2000;
+
 // The main window: closing it hides it while the tray item can bring it back, and quits otherwise.
+// While the application quits, it closes like any window.
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(const std::unique_ptr<QSystemTrayIcon>& tray) : tray_(tray) {}
+  MainWindow(const std::unique_ptr<QSystemTrayIcon>& tray, const bool& quitting) : tray_(tray), quitting_(quitting) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!quitting_ && tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
       hide();
       event->ignore();
       return;
@@ -39,6 +43,7 @@ class MainWindow : public QMainWindow {
 
  private:
   const std::unique_ptr<QSystemTrayIcon>& tray_;
+  const bool& quitting_;
 };
 
 // An Edit command for whichever text field has the focus (the editor, or a dialog's field).
@@ -55,7 +60,7 @@ WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(paren
   if (!setup.askOpenPath) setup.askOpenPath = [this] { return askOpenPath(); };
   model_ = std::make_unique<AppModel>(std::move(setup));
 
-  window_ = std::make_unique<MainWindow>(trayIcon_);
+  window_ = std::make_unique<MainWindow>(trayIcon_, quitting_);
   window_->setWindowTitle(QString::fromUtf8(kAppName));
   window_->setWindowIcon(applicationIcon());
   rootView_ = new RootView(*model_, window_.get());
@@ -82,7 +87,7 @@ void WendraTTSApp::buildMenus() {
   open_->setShortcut(QKeySequence::Open);
   open_->setObjectName(QStringLiteral("open"));
   file->addSeparator();
-  QAction* quit = file->addAction(QStringLiteral("&Quit"), qApp, &QCoreApplication::quit);
+  QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &WendraTTSApp::quit);
   quit->setShortcut(QKeySequence::Quit);
   quit->setObjectName(QStringLiteral("quit"));
 
@@ -126,9 +131,23 @@ void WendraTTSApp::buildTray() {
   trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   trayMenu_->addSeparator();
   trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, &WendraTTSApp::showWindow);
-  trayMenu_->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
+  trayMenu_->addAction(QStringLiteral("Quit"), this, &WendraTTSApp::quit);
 
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    showTrayIcon();
+    return;
+  }
+  // A panel may start after the app (a session still coming up, a panel restarted): keep looking.
+  trayWatch_.setInterval(kTrayWatchMilliseconds);
+  connect(&trayWatch_, &QTimer::timeout, this, [this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    trayWatch_.stop();
+    showTrayIcon();
+  });
+  trayWatch_.start();
+}
+
+void WendraTTSApp::showTrayIcon() {
   trayIcon_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
   trayIcon_->setToolTip(QString::fromUtf8(kAppName));
   trayIcon_->setContextMenu(trayMenu_.get());
@@ -137,6 +156,13 @@ void WendraTTSApp::buildTray() {
     if (reason == QSystemTrayIcon::Trigger) trayMenu_->popup(QCursor::pos());
   });
   trayIcon_->show();
+}
+
+void WendraTTSApp::quit() {
+  // The window would otherwise refuse to close (it hides to the tray), and quit() gives up when a
+  // window refuses.
+  quitting_ = true;
+  QCoreApplication::quit();
 }
 
 void WendraTTSApp::showWindow() {

@@ -5,8 +5,9 @@
 // shortcuts (Ctrl+Return, Ctrl+.) and the tray item. Also the usual File and Edit menus.
 //
 // Where a system tray exists, closing the window keeps the app running in the tray; where none
-// exists, closing the window quits. Ownership: owns the model, the window and the tray item; the
-// window is destroyed before the model. UI thread only.
+// exists, closing the window quits. Quit (File menu, Ctrl+Q, the tray's menu) always ends the
+// process. A tray that appears after the start (a panel started later) gets the item too. Ownership: owns the model,
+// the window and the tray item; the window is destroyed before the model. UI thread only.
 
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "model/app_model.h"
 
@@ -49,10 +51,13 @@ class WendraTTSApp : public QObject {
 
   // Shows the window (again), raised and focused: a later start or the tray asked for it.
   void showWindow();
+  // Ends the application, window and tray item alike.
+  void quit();
 
  private:
   void buildMenus();
   void buildTray();
+  void showTrayIcon();
   std::optional<QString> askSavePath();
   std::optional<QString> askOpenPath();
 
@@ -65,6 +70,8 @@ class WendraTTSApp : public QObject {
   QAction* speakClipboard_ = nullptr;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  QTimer trayWatch_;  // runs while no tray exists
+  bool quitting_ = false;
 };
 
 // The file dialog's choices for "Save WAV…": WAV files only, "speech.wav" proposed, ".wav" added

@@ -496,7 +496,13 @@ TEST_F(AppModelTest, SavesAndCopiesTheLastAudioAsWav) {
     EXPECT_EQ(bytes.size(), static_cast<qsizetype>(wavBytes));
     EXPECT_EQ(bytes.toStdString(), readWholeFile(path.toStdString()));
     EXPECT_TRUE(bytes.startsWith("RIFF"));
+    // The file's address is no text: "Speak Clipboard" right after it finds nothing to read.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+    EXPECT_FALSE(item->formats().contains("text/plain"));
   }
+  model->speakClipboard();
+  EXPECT_EQ(model->errorTitle(), "The clipboard has no text.");
+  EXPECT_FALSE(model->isSynthesizing());
 
   // $TMPDIR names no folder: nothing lands in the working directory and the clipboard keeps what
   // it had.

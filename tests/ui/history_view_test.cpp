@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -135,6 +136,84 @@ TEST_F(HistoryViewTest, SpeakAgainTakesTheEntryClosesAndSpeaksUnlessAJobRuns) {
   ASSERT_GE(started.count(), 1);
   ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
   EXPECT_EQ(model.history().front().text, "Hello.");
+}
+
+TEST_F(HistoryViewTest, TabFollowsTheRowsThenClearAllThenDoneAndReturnPressesTheFocusedButton) {
+  const std::vector<HistoryItem> items{entry("One.", "F1", "en", 2), entry("Two.", "F2", "de", 1)};
+  start(items);
+  HistoryView* sheet = open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  auto* done = sheet->findChild<QPushButton*>("done");
+  auto* clearAll = sheet->findChild<QPushButton*>("clearAll");
+  EXPECT_EQ(QApplication::focusWidget(), done);
+
+  // From the opening focus, Shift+Tab reaches "Clear all" (not a row's Delete), Tab the first row.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), clearAll);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), done);
+  const std::vector<QWidget*> expected{sheet->row(items[0].id)->findChild<QPushButton*>("speakAgain"),
+                                       sheet->row(items[0].id)->findChild<QToolButton*>("delete"),
+                                       sheet->row(items[1].id)->findChild<QPushButton*>("speakAgain"),
+                                       sheet->row(items[1].id)->findChild<QToolButton*>("delete"),
+                                       clearAll,
+                                       done};
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+
+  // Return on a focused button presses it: the second row's Delete, not "Done".
+  QWidget* secondDelete = expected[3];
+  secondDelete->setFocus();
+  QTest::keyClick(secondDelete, Qt::Key_Return);
+  EXPECT_EQ(sheet->rowIds(), (std::vector<QUuid>{items[0].id}));
+  EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(HistoryViewTest, RowsShowTwoLinesInTheTextsDirectionAndClearAllLooksDisabled) {
+  const std::vector<HistoryItem> items{
+      entry("Line one\nline two\nline three\nline four", "F1", "en", 3),
+      entry("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645. \u0643\u064a\u0641 \u062d\u0627\u0644\u0643\u061f",
+            "F1", "ar", 2),
+      entry("Short.", "F1", "en", 1)};
+  start(items);
+  HistoryView* sheet = open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  const auto* lines = sheet->row(items[0].id)->findChild<TwoLineLabel*>();
+  EXPECT_EQ(lines->shownLines(), (QStringList{"Line one", QString::fromUtf8("line two…")}));
+
+  // Where the ink is: the Arabic row from the right edge, the English one from the left.
+  const auto inkSpan = [](QWidget* label) {
+    const QImage image = label->grab().toImage();
+    const QRgb background = image.pixel(image.width() / 2, image.height() - 1);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != background) left = std::min(left, x), right = std::max(right, x);
+    return std::pair{left, image.width() - 1 - right};
+  };
+  auto* arabic = sheet->row(items[1].id)->findChild<TwoLineLabel*>();
+  EXPECT_EQ(arabic->direction(), Qt::RightToLeft);
+  const auto [arabicLeft, arabicRight] = inkSpan(arabic);
+  EXPECT_LT(arabicRight, 4);
+  EXPECT_GT(arabicLeft, arabic->width() / 3);
+  const auto [shortLeft, shortRight] = inkSpan(sheet->row(items[2].id)->findChild<TwoLineLabel*>());
+  EXPECT_LT(shortLeft, 4);
+  EXPECT_GT(shortRight, arabic->width() / 3);
+
+  // Disabled, "Clear all" draws in the palette's disabled colour, not in red.
+  QTest::mouseClick(sheet->findChild<QPushButton*>("clearAll"), Qt::LeftButton);
+  auto* clearAll = sheet->findChild<QPushButton*>("clearAll");
+  ASSERT_FALSE(clearAll->isEnabled());
+  const QImage drawn = clearAll->grab().toImage();
+  int reddish = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor pixel = drawn.pixelColor(x, y);
+      if (pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60) ++reddish;
+    }
+  EXPECT_EQ(reddish, 0);
 }
 
 TEST(HistoryDateText, AbbreviatedDateAndShortTimeInTheLocale) {

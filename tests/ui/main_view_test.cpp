@@ -13,13 +13,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QUrl>
 
 #include "model/catalog.h"
+#include "ui/error_block.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
 #include "ui/text_editor.h"
@@ -64,9 +68,15 @@ class MainViewTest : public test::WindowTest {
     EXPECT_FALSE(find<TextEditor>("editorCard")->isDropTargeted());
   }
 
+  // Speaks, waits for the job's end and plays its audio to the end.
   void speakAndWait() {
     QTest::mouseClick(speakBar(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+    playToTheEnd();
+  }
+  void playToTheEnd() {
+    audio_->advance(static_cast<std::int64_t>(model_->lastAudio().size()) + 48000);  // all of it, and then some
+    ASSERT_TRUE(test::waitUntil([&] { return !model_->player().isPlaying(); }));
   }
 
   std::unique_ptr<AppModel> model_;
@@ -208,6 +218,36 @@ TEST_F(MainViewTest, ErrorBoxAppearsWithTheErrorAndItsCloseButtonClearsIt) {
   EXPECT_FALSE(shown("errorDetailsArea"));
 }
 
+TEST(ErrorBlockTest, DetailsScrollOnlyBeyondTheirLimit) {
+  test::widgetApplication();
+  ErrorBlock box(ErrorBlock::Kind::box);
+  box.resize(700, 300);
+  box.show();
+  const struct {
+    const char* what;
+    int lines;
+    bool scrolls;
+  } cases[] = {{"one line", 1, false}, {"three lines", 3, false}, {"forty lines", 40, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList lines;
+    for (int i = 0; i < c.lines; ++i) lines.push_back(QStringLiteral("ONNXRuntime 2 line %1").arg(i));
+    box.setError(QStringLiteral("Speech synthesis failed."), lines.join(u'\n'));
+    if (!box.isExpanded()) QTest::mouseClick(box.findChild<QToolButton*>("errorDetailsToggle"), Qt::LeftButton);
+    test::settle();
+    auto* area = box.findChild<QScrollArea*>("errorDetailsArea");
+    auto* details = box.findChild<QLabel*>("errorDetails");
+    EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
+    if (c.scrolls) {
+      EXPECT_EQ(area->height(), 100);
+      EXPECT_GE(area->verticalScrollBar()->height(), 90);  // a usable bar, not a squeezed one
+    } else {
+      EXPECT_GE(area->viewport()->height(), details->heightForWidth(area->viewport()->width()));
+    }
+    box.setError(QString(), QString());
+  }
+}
+
 TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   EXPECT_EQ(speakBar()->text(), "Speak");
   EXPECT_FALSE(shown("progress"));
@@ -228,6 +268,9 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   }
   ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
 
+  // The job is done but its audio still plays: Stop stays until the last part has been heard.
+  EXPECT_EQ(speakBar()->text(), "Stop");
+  playToTheEnd();
   EXPECT_EQ(speakBar()->text(), "Speak");
   EXPECT_TRUE(shown("progress"));  // keeps its last value after the job
   EXPECT_EQ(find<QProgressBar>("progress")->value(), find<QProgressBar>("progress")->maximum());
@@ -245,10 +288,11 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
   EXPECT_EQ(text("statusLine"), "Stopped");
   EXPECT_EQ(speakBar()->text(), "Speak");
+  EXPECT_FALSE(audio_->isRunning());  // silent at once
   EXPECT_EQ(find("saveWAV")->isEnabled(), !model_->lastAudio().empty());
 }
 
-TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
+TEST_F(MainViewTest, TabFollowsTheVisualOrderSpaceSpeaksAndReturnStops) {
   model_->setText("Hello.");
   speakAndWait();
   model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
@@ -276,6 +320,52 @@ TEST_F(MainViewTest, TabFollowsTheVisualOrderAndSpaceSpeaks) {
   ASSERT_GE(jobs.count(), 1);
   EXPECT_TRUE(jobs.first().first().toBool());
   ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+
+  // Return presses the focused button too: Stop silences what still plays; History opens its sheet.
+  ASSERT_EQ(speakBar()->text(), "Stop");
+  QTest::keyClick(speakBar(), Qt::Key_Return);
+  EXPECT_FALSE(model_->player().isPlaying());
+  EXPECT_EQ(speakBar()->text(), "Speak");
+  find("history")->setFocus();
+  QTest::keyClick(find("history"), Qt::Key_Return);
+  EXPECT_TRUE(view_->showHistory());
+  view_->dismissSheets();
+}
+
+TEST_F(MainViewTest, WidthsFollowTheFontAndTheEditorShowsNoNeedlessScrollBar) {
+  const QFont original = QApplication::font();
+  QFont large = original;
+  large.setPointSizeF(14);
+  QApplication::setFont(large);
+  MainView view(*model_);
+  view.resize(view.minimumSizeHint().expandedTo(QSize(760, 620)));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  auto* readout = view.findChild<QLabel*>("speedReadout");
+  for (double speed : {0.7, 1.05, 1.5}) {
+    model_->setSpeed(speed);
+    EXPECT_GE(readout->contentsRect().width(), readout->fontMetrics().horizontalAdvance(readout->text()))
+        << readout->text().toStdString();
+  }
+  for (QAbstractButton* segment : view.findChild<QWidget*>("quality")->findChildren<QAbstractButton*>()) {
+    EXPECT_GE(segment->width(), segment->fontMetrics().horizontalAdvance(segment->text()) + 8)
+        << segment->text().toStdString();
+  }
+  QApplication::setFont(original);
+
+  // The placeholder sits where typed text starts.
+  auto* edit = view.findChild<QPlainTextEdit*>("editor");
+  auto* card = view.findChild<TextEditor*>("editorCard");
+  const QPoint typed = edit->viewport()->mapTo(card, edit->cursorRect(QTextCursor(edit->document())).topLeft());
+  EXPECT_EQ(view.findChild<QLabel*>("placeholder")->geometry().topLeft(), typed);
+
+  // Enough lines for a vertical scroll bar bring no horizontal one.
+  QStringList lines;
+  for (int i = 0; i < 80; ++i) lines.push_back(QStringLiteral("Line %1 of a long text.").arg(i));
+  model_->setText(lines.join(u'\n'));
+  test::settle();
+  EXPECT_TRUE(edit->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {

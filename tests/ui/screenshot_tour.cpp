@@ -45,27 +45,6 @@ void pause(int ms) {
   waitUntil([] { return false; }, ms);
 }
 
-QPalette darkPalette() {
-  QPalette palette;
-  const QColor window(0x2b, 0x2d, 0x31), base(0x1f, 0x20, 0x23), text(0xe8, 0xe8, 0xea);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, QColor(0x3a, 0x3c, 0x41));
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8c, 0x91));
-  palette.setColor(QPalette::ToolTipBase, base);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7c, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7c, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7c, 0x80));
-  return palette;
-}
-
 class Tour {
  public:
   Tour(fs::path out, std::string suffix) : out_(std::move(out)), suffix_(std::move(suffix)) {}
@@ -262,7 +241,7 @@ int main(int argc, char** argv) {
   }
   const bool dark = arguments.contains(QStringLiteral("--dark"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  if (dark) QApplication::setPalette(darkPalette());
+  if (dark) QApplication::setPalette(ui::darkPalette());
   QApplication::setWindowIcon(ui::applicationIcon());
 
   const fs::path out = arguments.at(1).toStdString();

@@ -1,5 +1,6 @@
 // The application object: the Speech menu's shortcuts from inside the editor, the tray menu's
-// commands with the window closed, the window's close rule, and one process per data folder.
+// commands with the window closed, the window's close rule without a tray, and one process per
+// data folder.
 
 #include "ui/wendra_tts_app.h"
 
@@ -104,17 +105,13 @@ TEST_F(WendraTTSAppTest, TrayMenuSpeaksTheClipboardWithTheWindowClosed) {
   EXPECT_EQ(app->window().findChild<QLabel*>("statusLine")->text(), "Stopped");
 }
 
-TEST_F(WendraTTSAppTest, ClosingTheWindowHidesItOnlyWhereATrayCanBringItBack) {
+// With a tray, closing hides the window instead: tray_test.cpp, on an X server with a tray host.
+TEST_F(WendraTTSAppTest, ClosingTheWindowWithoutATrayQuits) {
   auto app = makeApp(/*installed=*/true);
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+  EXPECT_EQ(app->trayIcon(), nullptr);
   app->window().close();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    EXPECT_EQ(app->trayIcon(), nullptr);
-    EXPECT_FALSE(app->window().isVisible());  // closed: the application quits with it
-    GTEST_SKIP() << "no system tray on this platform; the tray-present case needs one";
-  }
-  ASSERT_NE(app->trayIcon(), nullptr);
-  EXPECT_FALSE(app->window().isVisible());
-  EXPECT_EQ(app->trayIcon()->toolTip(), "Wendra TTS");
+  EXPECT_FALSE(app->window().isVisible());  // closed: the application quits with it
 }
 
 // --- One instance per data folder -------------------------------------------------------------

@@ -22,12 +22,19 @@
 
 namespace wendra::test {
 
+// The platform the application is made on: "offscreen", unless a test that needs a real display
+// (an X server it started) sets "xcb" before the first widget test runs.
+inline const char*& widgetPlatform() {
+  static const char* platform = "offscreen";
+  return platform;
+}
+
 inline QApplication& widgetApplication() {
   static int argc = 1;
   static char name[] = "wendra_window_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", widgetPlatform());
     return new QApplication(argc, argv);
   }();
   return *app;
