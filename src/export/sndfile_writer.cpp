@@ -82,7 +82,8 @@ SndfileWriter::SndfileWriter(const std::string& path, std::int64_t sampleRate, A
     : path_(path), file_(path) {
   const FormatSettings settings = settingsFor(format);
   std::int64_t fileRate = sampleRate;
-  if (!settings.rates.empty() && std::find(settings.rates.begin(), settings.rates.end(), sampleRate) == settings.rates.end()) {
+  if (!settings.rates.empty() &&
+      std::find(settings.rates.begin(), settings.rates.end(), sampleRate) == settings.rates.end()) {
     resampler_.emplace(sampleRate, kResampledRate);
     fileRate = kResampledRate;
   }

@@ -59,12 +59,15 @@ TEST(AudioFileWriterTest, EachFormatDecodesToTheSpeechItWasGiven) {
     bool titled;
   };
   const Case cases[] = {
-      {"speech.wav", 44100, "pcm_s16le", 44100, false}, {"speech.flac", 44100, "flac", 44100, true},
-      {"speech.opus", 44100, "opus", 48000, true},      {"speech.OGG", 24000, "opus", 48000, true},
+      {"speech.wav", 44100, "pcm_s16le", 44100, false},
+      {"speech.flac", 44100, "flac", 44100, true},
+      {"speech.opus", 44100, "opus", 48000, true},
+      {"speech.OGG", 24000, "opus", 48000, true},
       {"speech.mp3", 44100, "mp3", 44100, true},
       {"speech.mp3", 44056, "mp3", 48000, true},  // a rate MP3 does not take: resampled
   };
-  const std::string title = titleFromText("  A tone\nof  forty   words, or thereabouts, to hear how the title is cut short.");
+  const std::string title =
+      titleFromText("  A tone\nof  forty   words, or thereabouts, to hear how the title is cut short.");
   ASSERT_EQ(title, "A tone of forty words, or thereabouts, to hear how the title");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " from " + std::to_string(c.sampleRate) + " Hz");

@@ -11,9 +11,9 @@ DecodedAudio decodeAudioFile(const std::string& path) {
   DecodedAudio decoded;
   // Ogg keeps its comments with the stream, the other formats with the container.
   const ProcessResult info = runProcess("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
-                                                              "stream=codec_name,sample_rate:stream_tags=title:"
-                                                              "format_tags=title",
-                                                              "-of", "default=noprint_wrappers=1", path});
+                                                             "stream=codec_name,sample_rate:stream_tags=title:"
+                                                             "format_tags=title",
+                                                             "-of", "default=noprint_wrappers=1", path});
   if (info.status != 0) {
     decoded.error = info.err;
     return decoded;
