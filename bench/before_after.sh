@@ -23,11 +23,10 @@ rounds=${3:-5}
 # How long the user of the window takes before pressing Speak: longer than a load, on a busy
 # machine too.
 window_seconds=${WINDOW_SECONDS:-10}
-cmake --build "$after" --target wendra_speak_probe wendra_spinning_probe models_bench >/dev/null
+cmake --build "$after" --target wendra_speak_probe models_bench >/dev/null
 models="$PWD/$after/models/bench"
 probe_before="$before/bench/wendra_speak_probe"
 probe_after="$after/bench/wendra_speak_probe"
-spinning="$after/bench/wendra_spinning_probe"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
@@ -61,10 +60,6 @@ for round in $(seq 1 "$rounds"); do
       measure "before|$label" "$probe_before" "${args[@]}"
     fi
   done
-  for setting in on off; do
-    [ $(( round % 2 )) -eq 0 ] && setting=$([ "$setting" = on ] && echo off || echo on)
-    measure "spinning $setting|spinning" "$spinning" "$setting" 1000 8 "$models"
-  done
 done
 
 echo "## Before / after on the bench model set ($(date -u +%F), $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -90,13 +85,4 @@ for label in labels:
         print(f"| {label}: CPU s while idle for 2 s after | {med(b, 2):.3f} | {med(a, 2):.3f} | |")
     else:
         print(f"| {label} (ms) | {1000 * med(b):.0f} | {1000 * med(a):.0f} | **{med(a) / med(b):.3f}** |")
-print()
-print("Thread spinning alone (same build, same pipeline, only the two session settings differ):\n")
-print("| Spinning | wall s per audio s | CPU s per audio s | CPU s idle for 2 s after |")
-print("|---|---|---|---|")
-for setting in ("on", "off"):
-    k = f"spinning {setting}|spinning"
-    print(f"| {setting} | {med(k, 0):.4f} | {med(k, 1):.4f} | {med(k, 2):.3f} |")
-on, off = "spinning on|spinning", "spinning off|spinning"
-print(f"| off / on | **{med(off, 0) / med(on, 0):.3f}** | **{med(off, 1) / med(on, 1):.3f}** | |")
 PY

@@ -61,7 +61,7 @@ void processEventsFor(std::chrono::milliseconds span) {
 }
 
 int load(const std::string& modelsDir) {
-  SpeechEngine engine;
+  SpeechEngine engine(EngineSetup::fromEnvironment());
   const auto started = Clock::now();
   engine.load(modelsDir + "/onnx").waitForFinished();
   std::printf("%.4f\n", secondsSince(started));
@@ -108,7 +108,7 @@ int firstAudio(const std::string& kind, std::size_t characters, const std::strin
 }
 
 int cpu(std::size_t characters, std::int64_t steps, const std::string& modelsDir) {
-  SpeechEngine engine;
+  SpeechEngine engine(EngineSetup::fromEnvironment());
   const std::int64_t sampleRate = engine.load(modelsDir + "/onnx").result();
   const std::vector<std::string> chunks = chunkText(textOfLength(characters), maxChunkLength("en"));
   const std::string voice = modelsDir + "/voice_styles/F1.json";

@@ -29,6 +29,12 @@ const char* const kUsage =
     "Results go to standard output; progress and every message go to standard error.\n"
     "\n"
     "Exit status: 0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 terminated (SIGTERM).\n"
+    "\n"
+    "Environment:\n"
+    "  WENDRA_THREADS=N  threads per model run, 1 to 256 (default: the physical cores, at most 4)\n"
+    "  XDG_CACHE_HOME    where optimized copies of the models are kept for fast loading\n"
+    "                    (in wendra/ort there; default ~/.cache)\n"
+    "\n"
     "See wendra(1) for more.\n";
 
 const char* commandUsage(const std::string& name) {

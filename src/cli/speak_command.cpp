@@ -14,6 +14,7 @@
 #include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
 #include "download/model_store.h"
+#include "engine/chunk_producer.h"
 #include "export/audio_file_writer.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
@@ -104,8 +105,14 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
                        options.steps, options.speed,    options.modelsDir.value_or(ModelStore::modelsDir()),
                        cancellation};
 
+  EngineSetup engineSetup = EngineSetup::fromEnvironment();
+  engineSetup.loaderOutput = stderr;  // standard output is for results only
+  // A file is written in order from several chunks synthesized at once, as many as fit the cores.
+  if (options.outputPath) {
+    request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
+  }
   QObject owner;
-  SpeechEngine engine(stderr);  // standard output is for results only
+  SpeechEngine engine(engineSetup);
   std::optional<AudioPlayer> player;
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 

@@ -6,62 +6,151 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "synthesis/error.h"
+#include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
+#include "synthesis/session_cache.h"
 #include "synthesis/text_to_speech.h"
 
 namespace wendra {
 
 namespace {
 
-struct LoadedPipeline {
+// What the warm-up says: short, yet every model runs once on it.
+constexpr const char* kWarmUpText = "Hello there.";
+constexpr std::int64_t kWarmUpSteps = 1;
+
+class LoadedPipeline final : public SharedPipeline {
+ public:
+  std::int64_t sampleRate() const override { return tts->sampleRate; }
+
+  std::vector<float> synthesize(const std::string& chunk, const std::string& lang, const std::string& voicePath,
+                                std::int64_t steps, float speed, const RunCancellation* cancellation) override {
+    std::shared_ptr<const Style> voice = style(voicePath);
+    InferResult result = tts->infer({chunk}, {lang}, *voice, steps, speed, cancellation);
+    if (result.duration.empty()) {
+      throw synthesisError(SynthesisErrorCode::invalidDuration, "The model predicted no speech duration.");
+    }
+    std::int64_t wanted = audioLengthOf(result.duration.front(), tts->sampleRate);
+    if (static_cast<std::size_t>(wanted) < result.wav.size()) result.wav.resize(static_cast<std::size_t>(wanted));
+    return std::move(result.wav);
+  }
+
   // Declared first so it is destroyed last: the sessions must go before their environment.
   std::unique_ptr<Ort::Env> env;
   std::unique_ptr<TextToSpeech> tts;
   std::string dir;
+
+ private:
+  // A style that failed to load is not kept, so the next call reads its file again; two threads
+  // asking for a new voice at once may both read it, and the first one stored wins.
+  std::shared_ptr<const Style> style(const std::string& voicePath) {
+    {
+      std::lock_guard lock(stylesMutex_);
+      auto cached = styles_.find(voicePath);
+      if (cached != styles_.end()) return cached->second;
+    }
+    auto loaded = std::make_shared<const Style>(loadVoiceStyle({voicePath}, /*verbose=*/false));
+    std::lock_guard lock(stylesMutex_);
+    return styles_.emplace(voicePath, std::move(loaded)).first->second;
+  }
+
+  std::mutex stylesMutex_;
+  std::map<std::string, std::shared_ptr<const Style>> styles_;
 };
 
 }  // namespace
 
+EngineSetup EngineSetup::fromEnvironment() {
+  EngineSetup setup;
+  setup.threads = threadSetupFromEnvironment();
+  setup.sessionCacheRoot = defaultSessionCacheRoot();
+  return setup;
+}
+
 struct SpeechEngine::State {
   std::int64_t load(const std::string& onnxDir);
-  void unload();
   std::vector<float> synthesize(const std::string& chunk, const std::string& lang, const std::string& voicePath,
                                 std::int64_t steps, float speed, const RunCancellation* cancellation);
 
-  std::optional<LoadedPipeline> loaded;
-  std::map<std::string, std::shared_ptr<const Style>> styles;
+  const EngineSetup& setup;
+  std::shared_ptr<LoadedPipeline> loaded;
   std::uint64_t pipelinesLoaded = 0;
-  std::FILE* loaderOutput = stdout;
+  std::uint64_t warmUpsFinished = 0;
 };
 
-SpeechEngine::SpeechEngine(std::FILE* loaderOutput) : state_(std::make_unique<State>()) {
-  state_->loaderOutput = loaderOutput;
-}
+SpeechEngine::SpeechEngine(EngineSetup setup)
+    : setup_(std::move(setup)), state_(std::make_unique<State>(State{setup_, nullptr, 0, 0})) {}
 
 SpeechEngine::~SpeechEngine() = default;
 
+void SpeechEngine::interruptWarmUp() {
+  std::lock_guard lock(warmUpMutex_);
+  if (warmUp_) warmUp_->cancel();
+  warmUp_.reset();
+}
+
 QFuture<std::int64_t> SpeechEngine::load(std::string onnxDir) {
+  interruptWarmUp();
   return worker_.submit([state = state_.get(), dir = std::move(onnxDir)] { return state->load(dir); });
 }
 
 QFuture<void> SpeechEngine::unload() {
-  return worker_.submit([state = state_.get()] { state->unload(); });
+  interruptWarmUp();
+  return worker_.submit([state = state_.get()] { state->loaded.reset(); });
+}
+
+QFuture<void> SpeechEngine::dropCache(std::string onnxDir) {
+  interruptWarmUp();
+  return worker_.submit([root = setup_.sessionCacheRoot, dir = std::move(onnxDir)] {
+    if (!root.empty()) dropSessionCache(root, dir);
+  });
+}
+
+QFuture<void> SpeechEngine::warmUp(std::string voicePath) {
+  auto cancellation = std::make_shared<RunCancellation>();
+  {
+    std::lock_guard lock(warmUpMutex_);
+    if (warmUp_) warmUp_->cancel();
+    warmUp_ = cancellation;
+  }
+  return worker_.submit([state = state_.get(), voicePath = std::move(voicePath), cancellation] {
+    if (!state->loaded || cancellation->isCancelled()) return;
+    try {
+      state->loaded->synthesize(kWarmUpText, "en", voicePath, kWarmUpSteps, 1.0f, cancellation.get());
+      ++state->warmUpsFinished;
+    } catch (const std::exception&) {
+      // Interrupted, or a voice that does not load: the user's own synthesis meets it and says so.
+    }
+  });
 }
 
 QFuture<std::vector<float>> SpeechEngine::synthesize(std::string chunk, std::string lang, std::string voicePath,
                                                      std::int64_t steps, float speed,
                                                      std::shared_ptr<RunCancellation> cancellation) {
+  interruptWarmUp();
   return worker_.submit([state = state_.get(), chunk = std::move(chunk), lang = std::move(lang),
                          voicePath = std::move(voicePath), steps, speed, cancellation = std::move(cancellation)] {
     return state->synthesize(chunk, lang, voicePath, steps, speed, cancellation.get());
   });
 }
 
+QFuture<std::shared_ptr<SharedPipeline>> SpeechEngine::sharedPipeline() {
+  interruptWarmUp();
+  return worker_.submit([state = state_.get()]() -> std::shared_ptr<SharedPipeline> {
+    if (!state->loaded) throw SpeechError(kModelNotLoadedMessage);
+    return state->loaded;
+  });
+}
+
 QFuture<SpeechEngine::Status> SpeechEngine::status() {
   return worker_.submit([state = state_.get()] {
     Status status;
-    if (state->loaded) status.loadedDir = state->loaded->dir;
+    if (state->loaded) {
+      status.loadedDir = state->loaded->dir;
+      status.sessionsFromCache = state->loaded->tts->sessionsFromCache();
+    }
     status.pipelinesLoaded = state->pipelinesLoaded;
+    status.warmUpsFinished = state->warmUpsFinished;
     return status;
   });
 }
@@ -70,44 +159,23 @@ std::int64_t SpeechEngine::State::load(const std::string& onnxDir) {
   if (loaded && loaded->dir == onnxDir) return loaded->tts->sampleRate;
 
   // Everything new is built aside and swapped in only once all of it exists.
-  LoadedPipeline fresh;
-  fresh.env = callOrt([] { return std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "wendra"); });
-  fresh.tts = loadTextToSpeech(onnxDir, /*useGpu=*/false, *fresh.env, {}, loaderOutput);
-  fresh.dir = onnxDir;
-  std::int64_t sampleRate = fresh.tts->sampleRate;
-  // The old pipeline must go before its environment, which a plain move-assignment would not do.
-  loaded.reset();
-  loaded.emplace(std::move(fresh));
-  styles.clear();
+  auto fresh = std::make_shared<LoadedPipeline>();
+  fresh->env = makeOrtEnvironment(setup.threads);
+  SessionTuning tuning;
+  tuning.sharedThreadPool = true;
+  if (!setup.sessionCacheRoot.empty()) tuning.cacheDir = sessionCacheDirFor(setup.sessionCacheRoot, onnxDir);
+  fresh->tts = loadTextToSpeech(onnxDir, /*useGpu=*/false, *fresh->env, tuning, setup.loaderOutput);
+  fresh->dir = onnxDir;
+  loaded = std::move(fresh);  // the old pipeline (and its styles) goes, unless a SharedPipeline holder keeps it
   ++pipelinesLoaded;
-  return sampleRate;
-}
-
-void SpeechEngine::State::unload() {
-  loaded.reset();
-  styles.clear();
+  return loaded->tts->sampleRate;
 }
 
 std::vector<float> SpeechEngine::State::synthesize(const std::string& chunk, const std::string& lang,
                                                    const std::string& voicePath, std::int64_t steps, float speed,
                                                    const RunCancellation* cancellation) {
   if (!loaded) throw SpeechError(kModelNotLoadedMessage);
-  TextToSpeech& tts = *loaded->tts;
-
-  auto cached = styles.find(voicePath);
-  if (cached == styles.end()) {
-    auto style = std::make_shared<const Style>(loadVoiceStyle({voicePath}, /*verbose=*/false));
-    cached = styles.emplace(voicePath, std::move(style)).first;
-  }
-  std::shared_ptr<const Style> style = cached->second;
-
-  InferResult result = tts.infer({chunk}, {lang}, *style, steps, speed, cancellation);
-  if (result.duration.empty()) {
-    throw synthesisError(SynthesisErrorCode::invalidDuration, "The model predicted no speech duration.");
-  }
-  std::int64_t wanted = audioLengthOf(result.duration.front(), tts.sampleRate);
-  if (static_cast<std::size_t>(wanted) < result.wav.size()) result.wav.resize(static_cast<std::size_t>(wanted));
-  return std::move(result.wav);
+  return loaded->synthesize(chunk, lang, voicePath, steps, speed, cancellation);
 }
 
 }  // namespace wendra

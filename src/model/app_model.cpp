@@ -49,7 +49,7 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       askOpenPath_(std::move(setup.askOpenPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
-      engine_(std::make_unique<SpeechEngine>()) {
+      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))) {
   history_ = loadHistory(historyPath_);
   connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
     if (state == ModelDownloader::State::ready) warmUpSoon();
@@ -221,6 +221,7 @@ void AppModel::insertTag(const QString& tag) {
 
 void AppModel::modelChanged() {
   engine_->unload();
+  engine_->dropCache(modelsDir_ + "/onnx");
   emit modelFilesChanged();
   warmUpSoon();
 }
@@ -251,6 +252,7 @@ void AppModel::warmUpSoon() {
 void AppModel::warmUpNow() {
   if (downloader_->state() != ModelDownloader::State::ready) return;
   engine_->load(modelsDir_ + "/onnx");  // the result, or the error, is left to the speak job's load
+  engine_->warmUp(ModelStore::voicePathIn(modelsDir_, voice_.toStdString()));
 }
 
 void AppModel::saveWAV() {

@@ -9,7 +9,8 @@
 // and change signal lives there. A speak job runs as a coroutine on the UI thread that awaits the
 // engine's worker; it holds the model weakly and stops touching it once the model is gone.
 // Whenever the downloader finds the model files ready (at start, after a download) the model has
-// the engine load them in the background, so the first Speak does not wait for the load.
+// the engine load them in the background and run one short discarded synthesis, so the first
+// Speak neither waits for the load nor pays for the sessions' slow first runs.
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ struct AppModelSetup {
   DownloadPlan downloadPlan;                                  // also gives the models directory
   std::string applicationDir = ModelStore::applicationDir();  // holds history.json
   std::unique_ptr<AudioOutput> audioOutput;                   // the sound card; PortAudio when empty
+  EngineSetup engine = EngineSetup::fromEnvironment();        // threads and the session cache
   // The modal save dialog: the chosen path, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askSavePath;
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
@@ -105,8 +107,9 @@ class AppModel : public QObject {
   void speakClipboard();
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
-  // The model files changed: the engine drops what it loaded (on its own thread) and warms up
-  // again when the files are ready; modelFilesChanged tells observers.
+  // The model files changed: the engine drops what it loaded and the session cache of the models
+  // directory (on its own thread) and warms up again when the files are ready; modelFilesChanged
+  // tells observers.
   void modelChanged();
   // Saves `lastAudio` as a WAV file where the save dialog says.
   void saveWAV();
@@ -150,9 +153,11 @@ class AppModel : public QObject {
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
 
-  // Loads the engine in the background when the model files are ready, so that the first speak
-  // job finds it loaded. Requests made in one pass of the event loop make one load, after every
-  // unload they asked for. A failed warm-up reports nothing: the job's own load reports it.
+  // Loads the engine in the background when the model files are ready and has it warm up with the
+  // current voice, so that the first speak job finds it loaded and warm. Requests made in one pass
+  // of the event loop make one load, after every unload they asked for. A failed warm-up reports
+  // nothing: the job's own load reports it. A speak job never waits for the warm-up synthesis:
+  // the job's first request to the engine ends it.
   void warmUpSoon();
   void warmUpNow();
 

@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "download/model_store.h"
+#include "engine/chunk_producer.h"
 #include "synthesis/chunker.h"
 #include "synthesis/config.h"
 #include "synthesis/error.h"
@@ -61,6 +62,14 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
   const std::vector<std::string> chunks = chunkText(request.text, maxChunkLength(request.language));
   const std::string voicePath = ModelStore::voicePathIn(request.modelsDir, request.voice);
   hooks.onChunked(chunks.size());
+  std::unique_ptr<ChunkProducer> producer;
+  if (request.chunksInFlight > 1 && chunks.size() > 1) {
+    std::shared_ptr<SharedPipeline> pipeline = co_await engine.sharedPipeline();
+    if (!owner) co_return SpeakOutcome::abandoned;
+    ChunkJob job{chunks, request.language, voicePath, request.steps, request.speed, request.cancellation};
+    if (!job.cancellation) job.cancellation = std::make_shared<RunCancellation>();
+    producer = std::make_unique<ChunkProducer>(std::move(pipeline), std::move(job), request.chunksInFlight);
+  }
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());
@@ -70,8 +79,13 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     std::vector<float> samples;
     bool stoppedInside = false;
     try {
-      samples = co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed,
-                                           request.cancellation);
+      // Two statements: GCC 12 miscompiles a conditional expression inside co_await.
+      if (producer) {
+        samples = co_await producer->next();
+      } else {
+        samples = co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed,
+                                             request.cancellation);
+      }
     } catch (const Error&) {
       // A synthesis ended by the job's own cancellation is a stop, not a failure.
       if (!(owner && hooks.isCancelled())) throw;

@@ -40,6 +40,9 @@ struct SpeakRequest {
   std::string modelsDir;  // holds onnx/ and voice_styles/
   // Cancelled by whoever stops the job, alongside what `isCancelled` reports; may be empty.
   std::shared_ptr<RunCancellation> cancellation;
+  // Chunks synthesized at once (a ChunkProducer over the loaded pipeline) when above 1; the pieces
+  // still come in the order of the text. For writing files; playback keeps to one at a time.
+  std::size_t chunksInFlight = 1;
 };
 
 struct SpeakJobHooks {

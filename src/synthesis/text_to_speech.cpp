@@ -76,13 +76,17 @@ FloatView floatsOf(const Ort::Value& value, const char* outputName, std::size_t 
   return view;
 }
 
-Ort::Session openSession(Ort::Env& env, const std::string& path, const Ort::SessionOptions& options) {
-  return callOrt([&] { return Ort::Session(env, path.c_str(), options); });
-}
-
 // One set of options for all four sessions: ONNX Runtime's defaults unless `tuning` says otherwise.
 Ort::SessionOptions sessionOptions(const SessionTuning& tuning) {
   Ort::SessionOptions options;
+  if (tuning.sharedThreadPool) {
+    options.DisablePerSessionThreads();
+    return options;
+  }
+  if (tuning.intraOpThreads > 0) {
+    options.SetIntraOpNumThreads(tuning.intraOpThreads);
+    options.SetInterOpNumThreads(1);
+  }
   if (!tuning.allowSpinning) {
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     options.AddConfigEntry("session.inter_op.allow_spinning", "0");
@@ -173,15 +177,17 @@ Ort::Value TextToSpeech::run(Ort::Session& session, const std::array<const char*
                              const RunCancellation* cancellation) {
   auto started = std::chrono::steady_clock::now();
   Ort::Value output = runSession(session, names, inputs, outputName, cancellation);
-  sessionRunTime_ += std::chrono::steady_clock::now() - started;
+  sessionRunNanoseconds_ += std::chrono::nanoseconds(std::chrono::steady_clock::now() - started).count();
   return output;
 }
 
 TextToSpeech::TextToSpeech(Config config, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
-                           Ort::Session vocoderOrt, UnicodeProcessor processor)
+                           Ort::Session vocoderOrt, UnicodeProcessor processor,
+                           std::vector<std::shared_ptr<const MappedFile>> modelBytes)
     : cfgs(config),
       textProcessor(std::move(processor)),
       sampleRate(config.ae.sampleRate),
+      modelBytes_(std::move(modelBytes)),
       dpOrt_(std::move(dpOrt)),
       textEncOrt_(std::move(textEncOrt)),
       vectorEstOrt_(std::move(vectorEstOrt)),
@@ -265,10 +271,11 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
   // none outlives a failed load.
   constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",
                                                "/vector_estimator.onnx", "/vocoder.onnx"};
-  std::array<std::future<Ort::Session>, kGraphs.size()> pending;
+  std::array<std::future<CachedSession>, kGraphs.size()> pending;
   for (std::size_t i = 0; i < kGraphs.size(); ++i) {
-    pending[i] = std::async(std::launch::async,
-                            [&env, &options, path = onnxDir + kGraphs[i]] { return openSession(env, path, options); });
+    pending[i] = std::async(std::launch::async, [&env, &options, &tuning, path = onnxDir + kGraphs[i]] {
+      return openCachedSession(env, path, options, tuning.cacheDir);
+    });
   }
   std::optional<UnicodeProcessor> textProcessor;
   std::exception_ptr indexerFailure;
@@ -278,7 +285,7 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
     indexerFailure = std::current_exception();
   }
 
-  std::array<std::optional<Ort::Session>, kGraphs.size()> sessions;
+  std::array<std::optional<CachedSession>, kGraphs.size()> sessions;
   std::exception_ptr firstFailure;
   for (std::size_t i = 0; i < kGraphs.size(); ++i) {
     try {
@@ -290,8 +297,13 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
   if (!firstFailure) firstFailure = indexerFailure;
   if (firstFailure) std::rethrow_exception(firstFailure);
 
-  return std::make_unique<TextToSpeech>(cfgs, std::move(*sessions[0]), std::move(*sessions[1]), std::move(*sessions[2]),
-                                        std::move(*sessions[3]), std::move(*textProcessor));
+  std::vector<std::shared_ptr<const MappedFile>> modelBytes;
+  for (auto& opened : sessions) {
+    if (opened->modelBytes) modelBytes.push_back(opened->modelBytes);
+  }
+  return std::make_unique<TextToSpeech>(cfgs, std::move(sessions[0]->session), std::move(sessions[1]->session),
+                                        std::move(sessions[2]->session), std::move(sessions[3]->session),
+                                        std::move(*textProcessor), std::move(modelBytes));
 }
 
 }  // namespace wendra

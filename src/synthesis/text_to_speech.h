@@ -2,11 +2,13 @@
 // The four-model inference pipeline: duration predictor, text encoder, vector estimator (run once
 // per denoising step) and vocoder, loaded into ONNX Runtime sessions from one model directory.
 //
-// Ownership: a TextToSpeech owns its four sessions; the Ort::Env they were made with belongs to the
-// caller (the speech engine) and must outlive the pipeline. Threads: any one thread at a time;
-// infer is not safe for concurrent calls.
+// Ownership: a TextToSpeech owns its four sessions (and the mapped cache files they use in place);
+// the Ort::Env they were made with belongs to the caller (the speech engine) and must outlive the
+// pipeline. Threads: infer may be called from several threads at once (ONNX Runtime's sessions
+// allow concurrent runs, and a call keeps its tensors to itself); loading and destruction on one.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "synthesis/config.h"
 #include "synthesis/noise.h"
 #include "synthesis/run_cancellation.h"
+#include "synthesis/session_cache.h"
 #include "synthesis/unicode_processor.h"
 #include "synthesis/voice_style.h"
 
@@ -63,7 +66,8 @@ std::int64_t audioLengthOf(float durationSeconds, std::int64_t sampleRate);
 class TextToSpeech {
  public:
   TextToSpeech(Config cfgs, Ort::Session dpOrt, Ort::Session textEncOrt, Ort::Session vectorEstOrt,
-               Ort::Session vocoderOrt, UnicodeProcessor textProcessor);
+               Ort::Session vocoderOrt, UnicodeProcessor textProcessor,
+               std::vector<std::shared_ptr<const MappedFile>> modelBytes = {});
 
   // Synthesizes a batch: texts[i] in language langs[i], with `style` (whose batch size must be
   // texts.size()), `totalStep` denoising steps and `speed` (> 0; 2 is twice as fast). With a
@@ -78,7 +82,10 @@ class TextToSpeech {
 
   // Wall time spent inside ONNX Runtime's session runs since the pipeline was made; the
   // benchmarks compare it with the whole call to see what the pipeline itself costs.
-  std::chrono::nanoseconds sessionRunTime() const { return sessionRunTime_; }
+  std::chrono::nanoseconds sessionRunTime() const { return std::chrono::nanoseconds(sessionRunNanoseconds_.load()); }
+
+  // How many of the four sessions were made from the ORT-format cache (the rest from .onnx files).
+  int sessionsFromCache() const { return static_cast<int>(modelBytes_.size()); }
 
  private:
   template <std::size_t N>
@@ -86,18 +93,26 @@ class TextToSpeech {
                  const std::array<const OrtValue*, N>& inputs, const char* outputName,
                  const RunCancellation* cancellation);
 
-  std::chrono::nanoseconds sessionRunTime_{0};
+  std::atomic<std::int64_t> sessionRunNanoseconds_{0};
+  // Before the sessions, so destroyed after them: they use these bytes in place.
+  const std::vector<std::shared_ptr<const MappedFile>> modelBytes_;
   Ort::Session dpOrt_;
   Ort::Session textEncOrt_;
   Ort::Session vectorEstOrt_;
   Ort::Session vocoderOrt_;
 };
 
-// How the sessions run. The defaults are ONNX Runtime's own; benchmarks compare the alternatives.
+// How the sessions are made. The defaults are ONNX Runtime's own; the speech engine sets every
+// field (see ort_environment.h), benchmarks compare the alternatives.
 struct SessionTuning {
-  // Whether ONNX Runtime's worker threads spin while they wait for work. Turning it off was
-  // measured and bought nothing here (docs/benchmarks.md), so the default stays.
+  // The sessions run on the environment's global thread pool (made by makeOrtEnvironment) instead
+  // of pools of their own; the two fields below then do not apply, the pool's setup does.
+  bool sharedThreadPool = false;
+  // Threads of a session's own pool per run (0: ONNX Runtime's choice), and whether they spin.
+  int intraOpThreads = 0;
   bool allowSpinning = true;
+  // The ORT-format cache folder of this model set (session_cache.h); empty: no cache.
+  std::string cacheDir;
 };
 
 // Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Prints

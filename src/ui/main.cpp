@@ -3,6 +3,7 @@
 // (-platform, -style, …) are left to Qt.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -29,6 +30,11 @@ constexpr const char* kUsage =
     "  XDG_DATA_HOME          where the models, partial downloads and history are kept\n"
     "                         (in \"Wendra TTS\" there; default ~/.local/share)\n"
     "  WENDRA_MODEL_BASE_URL  where the model files are downloaded from\n"
+    "  WENDRA_MODELS=DIR      use the model set in DIR as it is, without the download and its\n"
+    "                         size checks (benchmark and custom sets)\n"
+    "  WENDRA_THREADS=N       threads per model run, 1 to 256 (default: the physical cores, at most 4)\n"
+    "  XDG_CACHE_HOME         where optimized copies of the models are kept for fast loading\n"
+    "                         (in wendra/ort there; default ~/.cache)\n"
     "\n"
     "For scripts and the terminal, see wendra --help.\n";
 
@@ -78,7 +84,12 @@ int main(int argc, char** argv) {
       break;
   }
 
-  wendra::ui::WendraTTSApp app;
+  wendra::AppModelSetup setup;
+  if (const char* models = std::getenv("WENDRA_MODELS"); models && *models) {
+    setup.downloadPlan.modelsDir = models;
+    setup.downloadPlan.files.clear();  // whatever the folder holds counts as installed
+  }
+  wendra::ui::WendraTTSApp app(std::move(setup));
   QObject::connect(&instance, &wendra::ui::SingleInstance::raiseRequested, &app, &wendra::ui::WendraTTSApp::showWindow);
   app.showWindow();
   return QApplication::exec();

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "audio/port_audio_output.h"
 #include "support/decoded_audio.h"
@@ -152,6 +154,9 @@ TEST(WendraCliTest, AnyFailureEndsTheToolEvenOneThatIsNotOurs) {
   test::ProcessOptions options;
   options.interruptSignal = SIGKILL;  // a hang fails the test instead of stalling it
   options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(60); };
+  // The limit is on address space, which every thread's malloc arena takes its share of: one
+  // thread per run keeps the load within it, so the failure is the latent's, as intended.
+  options.env = {{"WENDRA_THREADS", "1"}, {"XDG_CACHE_HOME", dir.file("cache")}};
   Outcome outcome = test::runProcess("/bin/sh",
                                      {"-c", "ulimit -v 300000; exec \"$0\" speak --models \"$1\" -o \"$2\" Hello.",
                                       WENDRA_CLI, models, dir.file("x.wav")},
@@ -374,6 +379,69 @@ TEST(WendraCliTest, ListsTheVoicesAndLanguagesInPickerOrder) {
   Outcome languages = runWendra({"languages"});
   EXPECT_EQ(languages.out.rfind("na\tAuto\nar\tArabic\n", 0), 0u);
   EXPECT_EQ(std::count(languages.out.begin(), languages.out.end(), '\n'), 32);
+}
+
+// Ten paragraphs of different lengths, so that a piece out of place changes the file.
+std::string paragraphsOfGrowingLength() {
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += std::string(static_cast<std::size_t>(i) * 3, 'a') + ".\n\n";
+  return text;
+}
+
+// With -o several chunks are synthesized at once (as many as the threads per run leave room for);
+// the file must not differ from one made a chunk at a time. The fixture's audio does not depend on
+// the noise, so the two files are equal byte for byte.
+TEST(WendraCliTest, ParallelExportWritesTheSameFileAsOneChunkAtATime) {
+  test::TempDir dir;
+  std::map<std::string, std::string> files;
+  const std::string allCores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  for (const std::string& threads : {allCores, std::string("1")}) {  // one chunk in flight; one per core
+    test::ProcessOptions options;
+    options.input = paragraphsOfGrowingLength();
+    options.env = {{"WENDRA_THREADS", threads}, {"XDG_CACHE_HOME", dir.file("cache")}};
+    const std::string wav = dir.file("threads-" + threads + ".wav");
+    Outcome outcome =
+        test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-o", wav, "-"}, options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    files[threads] = slurp(wav);
+  }
+  ASSERT_GT(files["1"].size(), 44u + 2u * 10u * 2400u);
+  EXPECT_TRUE(files["1"] == files[allCores]);
+}
+
+// A run killed outright (kill -9) while it writes the session cache leaves nothing that a later run
+// trips over: that run speaks, and the cache ends up whole, without stray temporary files.
+TEST(WendraCliTest, AKillWhileTheSessionCacheIsWrittenLeavesAUsableCache) {
+  test::TempDir dir;
+  const std::filesystem::path cacheRoot = dir.path() / "cache" / "wendra" / "ort";
+  auto filesInCache = [&](bool temporary) {
+    std::size_t count = 0;
+    if (!std::filesystem::exists(cacheRoot)) return count;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cacheRoot)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && (name.find(".tmp.") != std::string::npos) == temporary) ++count;
+    }
+    return count;
+  };
+  test::ProcessOptions options;
+  options.env = {{"XDG_CACHE_HOME", dir.file("cache")}};
+  options.interruptSignal = SIGKILL;
+  options.interruptWhen = [&] { return filesInCache(true) > 0; };
+  Outcome killed = test::runProcess(
+      WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-o", dir.file("killed.wav"), "Hello."}, options);
+  ASSERT_EQ(killed.status, -1) << "the run ended before it could be killed while writing";
+
+  test::ProcessOptions plain;
+  plain.env = options.env;
+  for (int run = 0; run < 2; ++run) {
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", dir.file("x.wav"), "Hello."},
+        plain);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(le32(slurp(dir.file("x.wav")), 40), 2u * 6000u);
+  }
+  EXPECT_EQ(filesInCache(false), 4u);
+  EXPECT_EQ(filesInCache(true), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -13,6 +15,7 @@
 
 #include "support/temp_dir.h"
 #include "synthesis/error.h"
+#include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {
@@ -130,15 +133,18 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
       {"first and last", {"vocoder.onnx", "duration_predictor.onnx"}, nullptr, "duration_predictor.onnx"},
       {"graph before table", {"text_encoder.onnx", "unicode_indexer.json"}, nullptr, "text_encoder.onnx"},
   };
-  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "expected");
+  // Made as the engine makes its own (one environment per process, see ort_environment.h).
+  std::unique_ptr<Ort::Env> envHolder = makeOrtEnvironment(ThreadSetup{});
+  Ort::SessionOptions options;
+  options.DisablePerSessionThreads();
+  Ort::Env& env = *envHolder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     std::filesystem::copy(fixtureOnnxDir(), dir.path());
     for (const std::string& file : c.garbled) dir.write(file, "no model here");
     if (c.removed != nullptr) std::filesystem::remove(dir.path() / c.removed);
-    Error expected =
-        errorOf([&] { callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), Ort::SessionOptions()); }); });
+    Error expected = errorOf([&] { callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), options); }); });
 
     SpeechEngine engine;
     testing::internal::CaptureStdout();
@@ -200,6 +206,93 @@ TEST_F(SpeechEngineTest, CallsFromManyThreadsRunOneAtATime) {
   }
   for (auto& caller : callers) caller.join();
   for (auto& result : results) EXPECT_EQ(result.result().size(), 6000u);
+}
+
+std::size_t threadsOfThisProcess() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// ONNX Runtime's default may run a session on the calling thread alone, or start a pool per
+// session; the engine sets the number on purpose and has the four sessions share one pool.
+TEST(SpeechEngineThreadsTest, TheFourSessionsShareOnePoolOfTheChosenSize) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    EngineSetup setup;
+    setup.threads.intraOpThreads = threads;
+    SpeechEngine engine(setup);
+    const std::size_t before = threadsOfThisProcess();
+    testing::internal::CaptureStdout();
+    engine.load(fixtureOnnxDir()).result();
+    testing::internal::GetCapturedStdout();
+    engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result();
+    // The calling thread is one of the run's threads; the pool adds the others, once.
+    EXPECT_EQ(threadsOfThisProcess(), before + static_cast<std::size_t>(threads - 1));
+    engine.unload().waitForFinished();
+    EXPECT_EQ(threadsOfThisProcess(), before);  // an unloaded engine keeps no pool
+  }
+}
+
+TEST_F(SpeechEngineTest, TheWarmUpRunsOnTheLoadedPipelineAndYieldsToEveryRequest) {
+  engine_.warmUp(fixtureVoicePath("F1")).waitForFinished();  // nothing loaded: nothing to warm
+  EXPECT_EQ(engine_.status().result().warmUpsFinished, 0u);
+
+  testing::internal::CaptureStdout();
+  engine_.load(fixtureOnnxDir());
+  engine_.warmUp(fixtureVoicePath("F1"));
+  EXPECT_EQ(engine_.status().result().warmUpsFinished, 1u);  // a status request does not end it
+  testing::internal::GetCapturedStdout();
+
+  // Queued behind a load, and a synthesis asked for before the warm-up's turn: it never starts.
+  test::TempDir other;
+  std::filesystem::copy(fixtureOnnxDir(), other.path());
+  testing::internal::CaptureStdout();
+  engine_.load(other.path().string());
+  QFuture<void> warmUp = engine_.warmUp(fixtureVoicePath("F1"));
+  EXPECT_EQ(speak(fixtureVoicePath("F1")).size(), 6000u);
+  testing::internal::GetCapturedStdout();
+  warmUp.waitForFinished();
+  EXPECT_EQ(engine_.status().result().warmUpsFinished, 1u);
+
+  // A voice that does not load: the warm-up says nothing; the synthesis reports it.
+  engine_.warmUp(temp_.file("missing.json")).waitForFinished();
+  EXPECT_EQ(errorOf([&] { speak(temp_.file("missing.json")); }).domain(), "POSIX");
+}
+
+TEST_F(SpeechEngineTest, ASharedPipelineOutlivesTheUnloadAndRunsCallsAtOnce) {
+  EXPECT_EQ(errorOf([&] { engine_.sharedPipeline().result(); }).description(), kModelNotLoadedMessage);
+  loadPrinting(fixtureOnnxDir());
+  std::shared_ptr<SharedPipeline> pipeline = engine_.sharedPipeline().result();
+  engine_.unload().waitForFinished();
+  EXPECT_EQ(pipeline->sampleRate(), 8000);
+  std::vector<std::thread> callers;
+  std::vector<std::size_t> sizes(4);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    callers.emplace_back(
+        [&, i] { sizes[i] = pipeline->synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f, nullptr).size(); });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(sizes, std::vector<std::size_t>(4, 6000u));
+}
+
+TEST(SpeechEngineCacheTest, LoadsFromTheSessionCacheUntilItIsDropped) {
+  test::TempDir cache;
+  EngineSetup setup;
+  setup.sessionCacheRoot = cache.path().string();
+  SpeechEngine engine(setup);
+  auto reload = [&] {
+    engine.unload();
+    testing::internal::CaptureStdout();
+    engine.load(fixtureOnnxDir()).result();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result().size(), 6000u);
+    return engine.status().result().sessionsFromCache;
+  };
+  EXPECT_EQ(reload(), 0);
+  EXPECT_EQ(reload(), 4);
+  engine.dropCache(fixtureOnnxDir());
+  EXPECT_EQ(reload(), 0);
+  EXPECT_EQ(reload(), 4);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ class AppModelTest : public testing::Test {
     setup.downloadPlan.files =
         completeFilesIn(std::filesystem::exists(modelsDir) ? modelsDir : test::fixtureModelsDir());
     setup.applicationDir = appDir_.path().string();
+    setup.engine.sessionCacheRoot = appDir_.file("cache");
     auto output = std::make_unique<TestAudioOutput>();
     audio_ = output.get();
     setup.audioOutput = std::move(output);
@@ -327,6 +328,7 @@ TEST_F(AppModelTest, WarmsTheEngineAtStartSoTheFirstSpeakLoadsNothing) {
   const SpeechEngine::Status warm = engineStatus(*model);
   EXPECT_EQ(warm.loadedDir, test::fixtureOnnxDir());
   EXPECT_EQ(warm.pipelinesLoaded, 1u);
+  EXPECT_EQ(warm.warmUpsFinished, 1u);  // and one short synthesis ran on it
 
   std::vector<QString> statuses;
   QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
@@ -337,12 +339,19 @@ TEST_F(AppModelTest, WarmsTheEngineAtStartSoTheFirstSpeakLoadsNothing) {
   EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 1u);  // the job's load found it loaded
 }
 
-TEST_F(AppModelTest, ModelChangedDropsTheModelsAndWarmsUpOnce) {
+TEST_F(AppModelTest, ModelChangedDropsTheModelsAndTheirCacheAndWarmsUpOnce) {
   auto model = makeModel();
   ASSERT_EQ(engineStatus(*model).pipelinesLoaded, 1u);
+  // The session cache holds one folder, the fixture set's.
+  const auto cacheFolders = [&] {
+    const std::filesystem::path root = appDir_.file("cache");
+    return std::filesystem::exists(root) ? std::distance(std::filesystem::directory_iterator(root), {}) : 0;
+  };
+  ASSERT_EQ(cacheFolders(), 1);
   model->modelChanged();
   model->modelChanged();
   EXPECT_EQ(engineStatus(*model).loadedDir, std::nullopt);  // dropped; the warm-up waits for the event loop
+  EXPECT_EQ(cacheFolders(), 0);
   ASSERT_TRUE(waitUntil([&] { return engineStatus(*model).loadedDir.has_value(); }));
   EXPECT_EQ(engineStatus(*model).pipelinesLoaded, 2u);  // two calls, one load
 

@@ -1,8 +1,8 @@
-// Thread spinning on or off, everything else equal: the pipeline of MODELS_DIR/onnx loaded with
-// the one session setting changed, then the same measurement as `wendra_speak_probe cpu`.
-// bench/before_after.sh runs both settings in alternation.
+// Threads per run and thread spinning, everything else equal: the pipeline of MODELS_DIR/onnx
+// loaded as the engine loads it (one global pool of THREADS threads, spinning on or off), then the
+// same measurement as `wendra_speak_probe cpu`. bench/threads.sh runs the settings in alternation.
 //
-//   wendra_spinning_probe on|off CHARACTERS STEPS MODELS_DIR
+//   wendra_threads_probe THREADS on|off CHARACTERS STEPS MODELS_DIR
 //
 // Prints, on the last line of standard output (after the loader's): wall seconds per audio second, CPU seconds per
 // audio second, CPU seconds of the idle pipeline in the 2 s after the last run, audio seconds.
@@ -17,6 +17,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "synthesis/chunker.h"
+#include "synthesis/ort_environment.h"
 #include "synthesis/speak_rules.h"
 #include "synthesis/text_to_speech.h"
 #include "synthesis/voice_style.h"
@@ -43,18 +44,21 @@ std::string textOfLength(std::size_t characters) {
 
 int main(int argc, char** argv) {
   using namespace wendra;
-  if (argc != 5 || (std::string(argv[1]) != "on" && std::string(argv[1]) != "off")) {
-    std::fprintf(stderr, "usage: %s on|off CHARACTERS STEPS MODELS_DIR\n", argv[0]);
+  if (argc != 6 || (std::string(argv[2]) != "on" && std::string(argv[2]) != "off")) {
+    std::fprintf(stderr, "usage: %s THREADS on|off CHARACTERS STEPS MODELS_DIR\n", argv[0]);
     return 2;
   }
-  SessionTuning tuning;
-  tuning.allowSpinning = std::string(argv[1]) == "on";
-  const std::size_t characters = std::stoul(argv[2]);
-  const std::int64_t steps = std::stoll(argv[3]);
-  const std::string modelsDir = argv[4];
+  ThreadSetup threads;
+  threads.intraOpThreads = std::stoi(argv[1]);
+  threads.allowSpinning = std::string(argv[2]) == "on";
+  const std::size_t characters = std::stoul(argv[3]);
+  const std::int64_t steps = std::stoll(argv[4]);
+  const std::string modelsDir = argv[5];
 
-  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "spinning_probe");
-  std::unique_ptr<TextToSpeech> tts = loadTextToSpeech(modelsDir + "/onnx", false, env, tuning);
+  std::unique_ptr<Ort::Env> env = makeOrtEnvironment(threads);
+  SessionTuning tuning;
+  tuning.sharedThreadPool = true;
+  std::unique_ptr<TextToSpeech> tts = loadTextToSpeech(modelsDir + "/onnx", false, *env, tuning);
   const Style style = loadVoiceStyle({modelsDir + "/voice_styles/F1.json"}, false);
   const std::vector<std::string> chunks = chunkText(textOfLength(characters), maxChunkLength("en"));
   tts->infer({chunks.front()}, {"en"}, style, steps, 1.05f);
