@@ -11,9 +11,11 @@ build=${1:-build}
 rounds=${2:-3}
 cmake --build "$build" --target wendra models_bench models_demo >/dev/null
 
-wendra="$PWD/$build/src/cli/wendra"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A copy, so that a rebuild during the run cannot change the program measured.
+cp "$build/src/cli/wendra" "$work/wendra"
+wendra="$work/wendra"
 
 sentence="The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. \
 How vexingly quick daft zebras jump, while the five boxing wizards jump quickly. "

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 
+#include "export/background_writer.h"
 #include "export/sndfile_writer.h"
 #include "synthesis/wav_writer.h"
 
@@ -53,7 +54,7 @@ std::unique_ptr<AudioFileWriter> openAudioFileWriter(const std::string& path, st
   // A WAV file keeps the canonical 44-byte header of every other WAV the application writes, so
   // it carries no title.
   if (format == AudioFileFormat::wav) return std::make_unique<WavWriter>(path, sampleRate);
-  return std::make_unique<SndfileWriter>(path, sampleRate, format, title);
+  return std::make_unique<BackgroundAudioFileWriter>(std::make_unique<SndfileWriter>(path, sampleRate, format, title));
 }
 
 std::string titleFromText(std::string_view text) {

@@ -12,8 +12,9 @@
 // `finish` succeeds; until then it is untouched, and a writer destroyed unfinished (a failure, a
 // cancel) leaves nothing of its own behind.
 //
-// A writer owns its file and encoder; one thread at a time. Errors are Errors: "POSIX" for the file
-// system, "libsndfile" for the encoder (code = its error number), as wav_writer.h for WAV limits.
+// A writer owns its file and encoder; one thread at a time calls it. The compressed formats encode
+// on a thread of their own behind it (background_writer.h), so encoding overlaps synthesis. Errors are Errors: "POSIX"
+// for the file system, "libsndfile" for the encoder (code = its error number), as wav_writer.h for WAV limits.
 
 #include <cstdint>
 #include <memory>

@@ -47,10 +47,16 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       historyPath_(historyFilePath(setup.applicationDir)),
       askSavePath_(std::move(setup.askSavePath)),
       askOpenPath_(std::move(setup.askOpenPath)),
+      askExportPath_(std::move(setup.askExportPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
-      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))) {
+      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))),
+      audioExport_(std::make_unique<AudioExport>(*engine_)) {
   history_ = loadHistory(historyPath_);
+  connect(audioExport_.get(), &AudioExport::ended, this,
+          [this](AudioExport::Outcome outcome, const QString& title, const QString& details) {
+            if (outcome == AudioExport::Outcome::failed) setError(title, details);
+          });
   connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
     if (state == ModelDownloader::State::ready) warmUpSoon();
   });
@@ -61,6 +67,7 @@ AppModel::~AppModel() {
   // The engine finishes its queued work before it goes; a chunk still being synthesized for a job
   // that can no longer report anything is cut short instead of holding up the exit.
   if (speakTask_) speakTask_->cancellation->cancel();
+  audioExport_->cancel();
 }
 
 // --- Editor state ---------------------------------------------------------------------------
@@ -99,42 +106,50 @@ void AppModel::dismissError() { setError(QString(), QString()); }
 
 // --- Speak job ------------------------------------------------------------------------------
 
-void AppModel::speak() {
-  if (isSynthesizing_) return;
+std::optional<SpeakRequest> AppModel::requestForText() {
   setError(QString(), QString());
   if (downloader_->state() != ModelDownloader::State::ready) {
     setError(kNotDownloadedTitle, kNotDownloadedDetails);
-    return;
+    return std::nullopt;
   }
   const std::string language = language_.toStdString();
   const std::string trimmed = trimForSpeaking(text_.toStdString());
   try {
     if (hasNothingToSay(trimmed, language)) {
       setError(kNoTextTitle, kNoTextDetails);
-      return;
+      return std::nullopt;
     }
   } catch (const Error& error) {
     // A language outside the catalog (a hand-edited history entry brought back with `use`): an
     // exception must never leave a slot, so it is reported like the job's own failures.
     setError(kSynthesisFailedTitle, fromUtf8(errorReport(error)));
-    return;
+    return std::nullopt;
   }
+  return SpeakRequest{trimmed, language, voice_.toStdString(), steps_, static_cast<float>(speed_), modelsDir_, nullptr};
+}
 
+void AppModel::speak() {
+  if (isSynthesizing_) return;
+  std::optional<SpeakRequest> request = requestForText();
+  if (!request) return;
   speakTask_ = std::make_shared<SpeakTask>();
-  SpeakRequest request{trimmed,
-                       language,
-                       voice_.toStdString(),
-                       steps_,
-                       static_cast<float>(speed_),
-                       modelsDir_,
-                       speakTask_->cancellation};
+  request->cancellation = speakTask_->cancellation;
   setIsSynthesizing(true);
   setProgress(0);
   setElapsed(std::nullopt);
   setAudioSeconds(std::nullopt);
   setLastAudio({});
   setStatusText(kLoadingStatus);
-  runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
+  runJob(QPointer<AppModel>(this), std::move(*request), speakTask_);
+}
+
+void AppModel::exportAudio() {
+  if (audioExport_->isRunning() || !askExportPath_) return;
+  std::optional<SpeakRequest> request = requestForText();
+  if (!request) return;
+  const std::optional<QString> path = askExportPath_();
+  if (!path || path->isEmpty()) return;
+  audioExport_->start(std::move(*request), *path);
 }
 
 void AppModel::stop() {

@@ -28,6 +28,7 @@
 #include "audio/audio_player.h"
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
+#include "model/audio_export.h"
 #include "model/history.h"
 #include "model/speak_job.h"
 
@@ -44,6 +45,9 @@ struct AppModelSetup {
   std::function<std::optional<QString>()> askSavePath;
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askOpenPath;
+  // The modal save dialog of "Export Audio…": the chosen file (its suffix names the format), or
+  // nothing when the user cancelled.
+  std::function<std::optional<QString>()> askExportPath;
 };
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
@@ -88,6 +92,7 @@ class AppModel : public QObject {
   ModelDownloader& downloader() { return *downloader_; }
   AudioPlayer& player() { return *player_; }
   SpeechEngine& engine() { return *engine_; }
+  AudioExport& audioExport() { return *audioExport_; }
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
@@ -121,6 +126,9 @@ class AppModel : public QObject {
   void loadTextFile(const QString& path);
   // Asks for a document with the open dialog and loads it as loadTextFile does.
   void openDocument();
+  // Asks where to export and starts exporting `text` with the current choices to that audio file
+  // (audioExport() runs it and reports its progress); refuses as `speak` does, into the error slot.
+  void exportAudio();
 
   void use(const HistoryItem& item);
   void deleteHistory(const HistoryItem& item);
@@ -150,6 +158,9 @@ class AppModel : public QObject {
     std::shared_ptr<RunCancellation> cancellation = std::make_shared<RunCancellation>();
   };
 
+  // The request `speak` and `exportAudio` make of the text and the choices, or nothing (with the
+  // reason in the error slot) when there is nothing to say or no model to say it with.
+  std::optional<SpeakRequest> requestForText();
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
 
@@ -192,9 +203,11 @@ class AppModel : public QObject {
   const std::string historyPath_;
   std::function<std::optional<QString>()> askSavePath_;
   std::function<std::optional<QString>()> askOpenPath_;
+  std::function<std::optional<QString>()> askExportPath_;
   std::unique_ptr<ModelDownloader> downloader_;
   std::unique_ptr<AudioPlayer> player_;
   std::unique_ptr<SpeechEngine> engine_;
+  std::unique_ptr<AudioExport> audioExport_;  // after the engine it uses: destroyed before it
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
   bool warmUpPending_ = false;

@@ -16,6 +16,7 @@
 #include "model/app_model.h"
 #include "model/catalog.h"
 #include "ui/error_block.h"
+#include "ui/export_view.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
@@ -268,6 +269,9 @@ QWidget* MainView::buildOutputBar() {
 }
 
 void MainView::bindModel() {
+  connect(&model_.audioExport(), &AudioExport::isRunningChanged, this, [this](bool running) {
+    if (running) present(new ExportView(model_.audioExport(), this), &MainView::showExport_);
+  });
   connect(&model_, &AppModel::textChanged, this, &MainView::refreshText);
   connect(&model_, &AppModel::voiceChanged, this, &MainView::refreshVoice);
   connect(&model_, &AppModel::languageChanged, this, &MainView::refreshLanguage);

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "audio/test_audio_output.h"
+#include "support/decoded_audio.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -82,6 +83,10 @@ class AppModelTest : public testing::Test {
     audio_ = output.get();
     setup.audioOutput = std::move(output);
     setup.askSavePath = [this] { return savePath_; };
+    setup.askExportPath = [this] {
+      ++exportDialogs_;
+      return exportPath_;
+    };
     setup.askOpenPath = [this] {
       ++openDialogs_;
       return openPath_;
@@ -110,6 +115,8 @@ class AppModelTest : public testing::Test {
   std::optional<QString> savePath_;
   std::optional<QString> openPath_;  // what the open dialog answers; nothing: cancelled
   int openDialogs_ = 0;
+  std::optional<QString> exportPath_;  // what the export dialog answers
+  int exportDialogs_ = 0;
 };
 
 TEST_F(AppModelTest, StartsWithTheDefaults) {
@@ -571,6 +578,61 @@ TEST_F(AppModelTest, LoadsDocumentsOrSaysWhyNot) {
   EXPECT_EQ(model->text(), "From the page.");
   EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
   EXPECT_EQ(model->errorDetails(), "");
+}
+
+TEST_F(AppModelTest, ExportWritesTheTextToAnAudioFileWithoutPlayingIt) {
+  auto model = makeModel();
+  std::vector<AudioExport::Outcome> ended;
+  QObject::connect(&model->audioExport(), &AudioExport::ended,
+                   [&](AudioExport::Outcome outcome, const QString&, const QString&) { ended.push_back(outcome); });
+  auto waitForEnd = [&] { return waitUntil([&] { return !model->audioExport().isRunning(); }); };
+
+  // Nothing to say: refused as Speak refuses, before any dialog.
+  model->setText("   ");
+  model->exportAudio();
+  EXPECT_EQ(model->errorTitle(), kNoTextTitle);
+  EXPECT_EQ(exportDialogs_, 0);
+
+  // Saved: the file holds what speaking gives (two chunks and a pause), nothing played, the last
+  // audio and the history untouched.
+  model->setText("Hello.\n\nHello.");
+  exportPath_ = QString::fromStdString(appDir_.file("speech.mp3"));
+  model->exportAudio();
+  EXPECT_EQ(model->errorTitle(), "");
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(ended.size(), 1);
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::saved);
+  EXPECT_EQ(model->audioExport().status(), "Saved 1.8 s of audio to “speech.mp3”.");
+  EXPECT_EQ(model->audioExport().progress(), 1.0);
+  const test::DecodedAudio decoded = test::decodeAudioFile(exportPath_->toStdString());
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_NEAR(decoded.seconds(), (2 * kChunkSamples + kPauseSamples) / 8000.0, 0.020);
+  EXPECT_EQ(decoded.title, "Hello. Hello.");
+  EXPECT_EQ(audio_->streamsOpened(), 0);
+  EXPECT_TRUE(model->lastAudio().empty());
+  EXPECT_TRUE(model->history().empty());
+
+  // Cancelled part-way: no file, and no temporary file beside where it would have been.
+  std::string parts;
+  for (int i = 1; i <= 40; ++i) parts += "Part " + std::to_string(i) + " of a long text.\n\n";
+  model->setText(QString::fromStdString(parts));
+  exportPath_ = QString::fromStdString(appDir_.file("cancelled.opus"));
+  model->exportAudio();
+  ASSERT_TRUE(waitUntil([&] { return model->audioExport().progress() > 0; }));
+  model->audioExport().cancel();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::cancelled);
+  for (const auto& entry : std::filesystem::directory_iterator(appDir_.path())) {
+    EXPECT_EQ(entry.path().string().find("cancelled"), std::string::npos) << entry.path();
+  }
+
+  // A folder that does not exist: the error box says the audio could not be exported, and why.
+  exportPath_ = QString::fromStdString(appDir_.file("missing/speech.flac"));
+  model->exportAudio();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::failed);
+  EXPECT_EQ(model->errorTitle(), kExportFailedTitle);
+  EXPECT_TRUE(model->errorDetails().contains("No such file or directory")) << model->errorDetails().toStdString();
 }
 
 TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {

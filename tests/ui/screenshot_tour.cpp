@@ -11,7 +11,9 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -132,6 +134,7 @@ class Tour {
     setup.downloadPlan.downloadsDir = dir.file("Downloads");
     setup.applicationDir = dir.path().string();
     setup.audioOutput = std::make_unique<TestAudioOutput>();
+    setup.askExportPath = [&] { return std::optional<QString>(QString::fromStdString(dir.file("chapter.opus"))); };
     auto app = show(std::move(setup));
     AppModel& model = app->model();
 
@@ -153,6 +156,33 @@ class Tour {
     model.speak();
     waitUntil([&] { return !model.isSynthesizing(); });
     shoot("main-done");
+
+    // The File menu, then the export sheet part-way (the same moment as above) and at its end.
+    if (auto* file = find<QMenu>(*app, "fileMenu")) {
+      file->popup(app->window().mapToGlobal(QPoint(0, app->window().menuBar()->height())));
+      shoot("file-menu");
+      file->hide();
+    }
+    bool exportShot = false;
+    // Queued: the sheet shows the new status first.
+    QObject::connect(
+        &model.audioExport(), &AudioExport::statusChanged, &model,
+        [&](const QString& status) {
+          if (exportShot || !status.startsWith(QStringLiteral("Synthesizing part 4"))) return;
+          exportShot = true;
+          app->window().repaint();
+          shoot("export-running", /*settle=*/false);
+        },
+        Qt::QueuedConnection);
+    // A longer text, so that the picture catches the export part-way.
+    const QString shown = model.text();
+    model.setText(QStringList(8, shown).join(QStringLiteral("\n\n")));
+    app->exportAction().trigger();
+    waitUntil([&] { return !model.audioExport().isRunning(); });
+    shoot("export-done");
+    if (auto* done = find<QPushButton>(*app, "exportButton")) done->click();
+    pause(200);
+    model.setText(shown);
 
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
     model.loadTextFile(QString::fromStdString(notText));

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
@@ -77,6 +79,46 @@ TEST_F(WendraTTSAppTest, ShortcutsFromTheEditorSpeakAndStop) {
   EXPECT_EQ(jobs.count(), 1);  // the same job ended
   EXPECT_EQ(model.statusText(), "Stopped");
   EXPECT_EQ(model.history().size(), 1u);
+}
+
+TEST_F(WendraTTSAppTest, ExportAudioShowsItsProgressInASheetThatCancels) {
+  auto app = makeApp(/*installed=*/true);
+  AppModel& model = app->model();
+  QPlainTextEdit* editor = editorOf(*app);
+  ASSERT_NE(editor, nullptr);
+  editor->setFocus();
+  EXPECT_EQ(app->exportAction().text(), "&Export Audio…");
+  auto sheet = [&] { return app->window().findChild<QDialog*>("exportSheet"); };
+
+  // Ctrl+E from the editor: the sheet shows while the file is written, then says what was saved.
+  model.setText("Hello.");
+  exportPath_ = QString::fromStdString(dir_.file("hello.flac"));
+  QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_TRUE(sheet()->isVisible());
+  EXPECT_EQ(test::findIn<QLabel>(*sheet(), "exportFile")->text(), "To “hello.flac”");
+  EXPECT_EQ(test::findIn<QProgressBar>(*sheet(), "exportProgress")->accessibleName(), "Export progress");
+  ASSERT_TRUE(test::waitUntil([&] { return !model.audioExport().isRunning(); }));
+  auto* button = test::findIn<QPushButton>(*sheet(), "exportButton");
+  EXPECT_EQ(button->text(), "Done");
+  EXPECT_TRUE(button->hasFocus());
+  EXPECT_EQ(test::findIn<QLabel>(*sheet(), "exportStatus")->text(), "Saved 0.8 s of audio to “hello.flac”.");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("hello.flac")));
+  QTest::keyClick(button, Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(sheet(), nullptr);
+
+  // Escape part-way cancels: the sheet closes and leaves no file.
+  model.setText(test::manyParts());
+  exportPath_ = QString::fromStdString(dir_.file("long.opus"));
+  app->exportAction().trigger();
+  ASSERT_NE(sheet(), nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return model.audioExport().progress() > 0; }));
+  QTest::keyClick(sheet(), Qt::Key_Escape);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet() == nullptr; }));
+  EXPECT_FALSE(model.audioExport().isRunning());
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("long.opus")));
+  EXPECT_EQ(model.errorTitle(), "");
 }
 
 TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
