@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
+  speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
   clang libclang-rt-dev clang-format
 )

@@ -3,7 +3,8 @@
 #
 # Installs the build into a temporary prefix, checks the desktop entry and the AppStream
 # metadata with their validators, then moves the installed tree elsewhere and runs both programs
-# from there: they must find everything they need (ONNX Runtime included) relative to themselves.
+# and the speech-dispatcher module from there: they must find everything they need (ONNX Runtime
+# included) relative to themselves.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendra-install.XXXXXX")
@@ -17,6 +18,11 @@ for file in bin/wendra-tts bin/wendra share/applications/$app_id.desktop share/m
   [ -e "$work/prefix/$file" ] || fail "not installed: $file"
 done
 
+# The speech-dispatcher module and its configuration, where 0.11 looks for them under this prefix.
+for file in libexec/speech-dispatcher-modules/sd_wendra etc/speech-dispatcher/modules/wendra.conf; do
+  [ -e "$work/prefix/$file" ] || fail "not installed: $file"
+done
+
 desktop-file-validate "$work/prefix/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 \
   || { cat "$work/appstream.log" >&2; fail "AppStream metadata"; }
@@ -25,13 +31,13 @@ grep -q '^Categories=AudioVideo;Audio;Utility;Accessibility;$' "$work/prefix/sha
 
 # Another place, as on another machine: nothing may point back into the build or the cache.
 mv "$work/prefix" "$work/elsewhere"
-for program in wendra wendra-tts; do
-  if LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" | grep -q 'not found'; then
-    LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" >&2
+for program in bin/wendra bin/wendra-tts libexec/speech-dispatcher-modules/sd_wendra; do
+  if LD_LIBRARY_PATH= ldd "$work/elsewhere/$program" | grep -q 'not found'; then
+    LD_LIBRARY_PATH= ldd "$work/elsewhere/$program" >&2
     fail "$program has unresolved libraries"
   fi
   # The system's ONNX Runtime where there is one, otherwise the copy installed beside the programs.
-  ort=$(LD_LIBRARY_PATH= ldd "$work/elsewhere/bin/$program" | awk '/libonnxruntime/ {print $3}')
+  ort=$(LD_LIBRARY_PATH= ldd "$work/elsewhere/$program" | awk '/libonnxruntime/ {print $3}')
   case "$ort" in
     "$work/elsewhere/"* | /usr/* | /lib/*) ;;
     *) fail "$program takes ONNX Runtime from outside the installed tree and the system: $ort" ;;
@@ -39,4 +45,7 @@ for program in wendra wendra-tts; do
 done
 LD_LIBRARY_PATH= "$work/elsewhere/bin/wendra" voices | grep -q '^F1	Female 1$' || fail "installed wendra does not run"
 LD_LIBRARY_PATH= "$work/elsewhere/bin/wendra-tts" --version | grep -q '^wendra-tts ' || fail "installed wendra-tts does not run"
+printf 'LIST VOICES\nQUIT\n' | LD_LIBRARY_PATH= "$work/elsewhere/libexec/speech-dispatcher-modules/sd_wendra" \
+    "$work/elsewhere/etc/speech-dispatcher/modules/wendra.conf" 2>/dev/null | grep -q '^200-Female 1 (English)	en	F1$' \
+  || fail "installed sd_wendra does not run"
 echo "installed tree is complete, valid and relocatable"

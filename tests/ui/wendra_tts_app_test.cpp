@@ -314,7 +314,8 @@ TEST_F(SingleInstanceTest, WhereTheGuardCannotWorkTheWindowStartsAndSaysSoOnce) 
     ASSERT_TRUE(test::waitUntil(
         [&] {
           errors += window.readAllStandardError();
-          return errors.contains('\n') || window.state() == QProcess::NotRunning;
+          // Qt may say something of its own first (an unset XDG_RUNTIME_DIR), so wait for our line.
+          return errors.contains("wendra-tts:") || window.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(20)));
     QTest::qWait(500);  // still running, and nothing more said

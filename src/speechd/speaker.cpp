@@ -1,0 +1,195 @@
+#include "speechd/speaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "download/model_store.h"
+#include "synthesis/chunker.h"
+#include "synthesis/error.h"
+#include "synthesis/run_cancellation.h"
+#include "synthesis/speak_rules.h"
+
+namespace wendra::speechd {
+
+namespace {
+
+std::int16_t toPcm16(float sample, float gain) {
+  const float scaled = std::clamp(sample * gain, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<std::int16_t>(std::lrint(scaled));
+}
+
+// One step of a message: a chunk to synthesize or a mark to report.
+struct Step {
+  bool isMark = false;
+  std::string value;
+};
+
+std::vector<Step> stepsOf(const Message& message) {
+  std::vector<Step> steps;
+  for (const SsmlPiece& piece : message.pieces) {
+    if (piece.kind == SsmlPiece::Kind::mark) {
+      steps.push_back({true, piece.value});
+      continue;
+    }
+    const std::string trimmed = trimForSpeaking(piece.value);
+    if (hasNothingToSay(trimmed, message.language)) continue;
+    for (std::string& chunk : chunkText(trimmed, maxChunkLength(message.language))) {
+      steps.push_back({false, std::move(chunk)});
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
+Speaker::Speaker(SpeechEngine& engine, ProtocolWriter& writer, UtteranceCache& cache, SpeakerSetup setup)
+    : engine_(engine), writer_(writer), cache_(cache), setup_(std::move(setup)), thread_([this] { run(); }) {}
+
+Speaker::~Speaker() {
+  {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+    if (current_) current_->cancel();
+    if (nextCancellation_) nextCancellation_->cancel();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Speaker::speak(Message message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (nextCancellation_) nextCancellation_->cancel();
+    next_ = std::move(message);
+    nextCancellation_ = std::make_shared<RunCancellation>();
+    pauseRequested_ = false;
+  }
+  wake_.notify_all();
+}
+
+void Speaker::cancel() {
+  std::lock_guard lock(mutex_);
+  if (current_) current_->cancel();
+  if (nextCancellation_) nextCancellation_->cancel();
+  next_.reset();
+  nextCancellation_.reset();
+}
+
+void Speaker::pause() { pauseRequested_ = true; }
+
+void Speaker::run() {
+  for (;;) {
+    Message message;
+    std::shared_ptr<RunCancellation> cancellation;
+    {
+      std::unique_lock lock(mutex_);
+      current_.reset();
+      wake_.wait(lock, [this] { return quitting_ || next_.has_value(); });
+      if (quitting_) return;
+      message = std::move(*next_);
+      next_.reset();
+      cancellation = current_ = std::move(nextCancellation_);
+    }
+    try {
+      perform(message, cancellation);
+    } catch (...) {
+      // Whatever went wrong (the engine's error or a foreign exception such as bad_alloc), the
+      // message ends as stopped and the module stays up for the next one.
+      const Error error = currentExceptionAsError();
+      if (!cancellation->isCancelled()) {
+        std::fprintf(stderr, "sd_wendra: %s: %s\n", kSynthesisFailedTitle, errorReport(error).c_str());
+      }
+      writer_.finish(message.id, ProtocolWriter::Ending::stopped);
+    }
+  }
+}
+
+QFuture<std::vector<float>> Speaker::synthesize(const Message& message, const std::string& text,
+                                                const std::shared_ptr<RunCancellation>& cancellation) {
+  return engine_.synthesize(text, message.language, ModelStore::voicePathIn(setup_.modelsDir, message.voice),
+                            setup_.steps, static_cast<float>(message.speed), cancellation);
+}
+
+bool Speaker::sendSamples(const Message& message, const std::vector<float>& samples) {
+  std::vector<std::int16_t> block;
+  block.reserve(kBlockSamples);
+  for (std::size_t start = 0; start < samples.size(); start += kBlockSamples) {
+    const std::size_t end = std::min(samples.size(), start + kBlockSamples);
+    block.clear();
+    for (std::size_t i = start; i < end; ++i) block.push_back(toPcm16(samples[i], message.gain));
+    if (!writer_.audio(message.id, block, setup_.sampleRate)) return false;
+  }
+  return true;
+}
+
+bool Speaker::speakShort(const Message& message, const std::string& text,
+                         const std::shared_ptr<RunCancellation>& cancellation) {
+  const UtteranceKey key{message.voice, message.language, message.rate, text};
+  Samples samples = cache_.find(key);
+  if (!samples) {
+    QFuture<std::vector<float>> future = synthesize(message, text, cancellation);
+    future.waitForFinished();
+    if (cancellation->isCancelled()) return false;
+    samples = std::make_shared<const std::vector<float>>(future.result());
+    cache_.insert(key, samples);
+  }
+  return sendSamples(message, *samples);
+}
+
+void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellation>& cancellation) {
+  if (!writer_.isLive(message.id)) return;
+  if (message.kind == Message::Kind::icon) {
+    writer_.begin(message.id);
+    writer_.icon(message.id, message.pieces.empty() ? "" : message.pieces.front().value);
+    writer_.finish(message.id, ProtocolWriter::Ending::end);
+    return;
+  }
+
+  const std::vector<Step> steps = stepsOf(message);
+  const std::size_t chunkCount = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return !s.isMark; });
+  const bool isShort = message.kind != Message::Kind::text ||
+                       (steps.size() == 1 && chunkCount == 1 && steps[0].value.size() <= kShortMessageBytes);
+  if (isShort && chunkCount == 1) {
+    const std::string& text = std::find_if(steps.begin(), steps.end(), [](const Step& s) { return !s.isMark; })->value;
+    if (!speakShort(message, text, cancellation)) return;
+    writer_.finish(message.id, ProtocolWriter::Ending::end);
+    return;
+  }
+
+  // Each chunk's synthesis is queued on the engine before the chunk before it is sent, so the
+  // engine works on the next chunk while the server plays this one.
+  std::deque<QFuture<std::vector<float>>> queued;
+  std::size_t nextToQueue = 0;
+  auto queueNextChunk = [&] {
+    while (nextToQueue < steps.size() && steps[nextToQueue].isMark) ++nextToQueue;
+    if (nextToQueue < steps.size()) queued.push_back(synthesize(message, steps[nextToQueue++].value, cancellation));
+  };
+  queueNextChunk();
+
+  std::size_t chunkIndex = 0;
+  for (const Step& step : steps) {
+    if (cancellation->isCancelled() || !writer_.isLive(message.id)) return;
+    if (step.isMark) {
+      writer_.begin(message.id);
+      writer_.indexMark(message.id, step.value);
+      if (pauseRequested_ && step.value.rfind("__spd_", 0) == 0) {
+        cancellation->cancel();  // the chunk queued ahead is not needed any more
+        writer_.finish(message.id, ProtocolWriter::Ending::paused);
+        return;
+      }
+      continue;
+    }
+    QFuture<std::vector<float>> future = queued.front();
+    queued.pop_front();
+    queueNextChunk();
+    future.waitForFinished();
+    if (cancellation->isCancelled()) return;
+    std::vector<float> piece = pieceForChunk(chunkIndex++, future.result(), setup_.sampleRate);
+    if (!sendSamples(message, piece)) return;
+  }
+  writer_.finish(message.id, ProtocolWriter::Ending::end);
+}
+
+}  // namespace wendra::speechd
