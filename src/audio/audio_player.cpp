@@ -50,8 +50,11 @@ void AudioPlayer::enqueue(std::vector<float> samples) {
     QMetaObject::invokeMethod(
         this, [this, bufferGeneration] { reportHeard(bufferGeneration); }, Qt::QueuedConnection);
   };
+  const auto frames = static_cast<std::int64_t>(samples.size());
   if (!stream_->schedule(std::move(samples), std::move(onHeard))) return;
   ++pending_;
+  unheardFrames_.push_back(frames);
+  unheardFrameCount_ += frames;
 }
 
 void AudioPlayer::reportHeard(std::int64_t bufferGeneration) {
@@ -59,6 +62,11 @@ void AudioPlayer::reportHeard(std::int64_t bufferGeneration) {
   if (bufferGeneration != generation_) return;
   --pending_;
   ++heard_;
+  // Buffers are heard in the order they were scheduled.
+  if (!unheardFrames_.empty()) {
+    unheardFrameCount_ -= unheardFrames_.front();
+    unheardFrames_.pop_front();
+  }
   emit bufferHeard(heard_);
   // An observer may have stopped or restarted the session meanwhile.
   if (bufferGeneration == generation_ && feedingDone_ && pending_ <= 0) teardown();
@@ -92,6 +100,8 @@ void AudioPlayer::teardown() {
     stream_.reset();
   }
   pending_ = 0;
+  unheardFrames_.clear();
+  unheardFrameCount_ = 0;
   feedingDone_ = false;
   setIsPaused(false);
   setIsPlaying(false);

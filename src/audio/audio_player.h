@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,8 @@ class AudioPlayer : public QObject {
   std::int64_t heard() const { return heard_; }
   // Buffers scheduled in the current session and not yet reported heard.
   std::int64_t pending() const { return pending_; }
+  // Frames in those buffers: how much audio waits to be heard (the producer paces itself by it).
+  std::int64_t unheardFrames() const { return unheardFrameCount_; }
   bool feedingDone() const { return feedingDone_; }
   // Grows by one at every start and every stop; reports count only within their own generation.
   std::int64_t generation() const { return generation_; }
@@ -97,6 +100,8 @@ class AudioPlayer : public QObject {
   // The format of the last session that started; it survives teardown.
   std::optional<AudioFormat> format_;
   std::int64_t pending_ = 0;
+  std::deque<std::int64_t> unheardFrames_;  // the frame count of each pending buffer, in order
+  std::int64_t unheardFrameCount_ = 0;      // their sum
   std::int64_t heard_ = 0;
   bool feedingDone_ = false;
   std::int64_t generation_ = 0;

@@ -42,6 +42,7 @@ struct SpeakRun {
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
   bool done = false;
+  std::int64_t sampleRate = 44100;  // the loaded model's, once it is known
 };
 
 // Runs the job; `onEnded` is called once it has ended, whichever way.
@@ -60,6 +61,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   // The sound device opens while the engine loads; the output file once the rate is known.
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
+    run.sampleRate = sampleRate;
     if (run.outputPath) writing([&] { run.output = openAudioFileWriter(*run.outputPath, sampleRate, run.title); });
   };
   hooks.onChunked = [](std::size_t) {};
@@ -69,6 +71,7 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     if (player) player->enqueue(std::move(piece));
   };
   hooks.isCancelled = [&] { return interrupted; };
+  if (player) hooks.outputIsFull = [&, player] { return playbackIsFull(*player, run.sampleRate); };
   try {
     run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
     if (run.outcome == SpeakOutcome::finished && run.output) writing([&] { run.output->finish(); });
@@ -111,20 +114,22 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (options.outputPath) {
     request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
   }
-  QObject owner;
-  SpeechEngine engine(engineSetup);
+  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
+  // Watched from before the engine and the sound device start (opening the device can take a good
+  // part of a second), so an early Ctrl+C is handled like any other.
   std::optional<AudioPlayer> player;
-  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
-
   bool interrupted = false;
   bool terminated = false;
-  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
   std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
     interrupted = true;
     terminated = terminated || signal == SIGTERM;
     cancellation->cancel();
     if (player) player->stop();
   });
+
+  QObject owner;
+  SpeechEngine engine(engineSetup);
+  if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   // Done when the job has ended and the last piece has been heard (or playback was cut off).
   SpeakRun run;

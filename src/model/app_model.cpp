@@ -46,6 +46,7 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       modelsDir_(setup.downloadPlan.modelsDir),
       historyPath_(historyFilePath(setup.applicationDir)),
       askSavePath_(std::move(setup.askSavePath)),
+      keptAudioSeconds_(setup.keptAudioSeconds),
       askOpenPath_(std::move(setup.askOpenPath)),
       askExportPath_(std::move(setup.askExportPath)),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
@@ -158,7 +159,11 @@ void AppModel::stop() {
 }
 
 QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task) {
+  // The job's audio for lastAudio, up to keptAudioSeconds_; past that none is kept (`dropped`) and
+  // only its length is counted, so a long text costs no more memory than a short one.
   std::vector<float> produced;
+  std::int64_t producedFrames = 0;
+  bool dropped = false;
   std::chrono::steady_clock::time_point synthesisStart;
   SpeakJobHooks hooks;
   hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
@@ -168,11 +173,18 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
     self->setStatusText(speakingPartStatus(index, count));
   };
   hooks.onPiece = [&](std::vector<float> piece, std::size_t index, std::size_t count) {
-    produced.insert(produced.end(), piece.begin(), piece.end());
+    producedFrames += static_cast<std::int64_t>(piece.size());
+    if (!dropped && static_cast<double>(producedFrames) > self->keptAudioSeconds_ * self->sampleRate_) {
+      dropped = true;
+      std::vector<float>().swap(produced);
+      self->setError(kAudioNotKeptTitle, kAudioNotKeptDetails);
+    }
+    if (!dropped) produced.insert(produced.end(), piece.begin(), piece.end());
     self->player_->enqueue(std::move(piece));
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
+  hooks.outputIsFull = [&] { return playbackIsFull(*self->player_, self->sampleRate_); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;
@@ -198,7 +210,7 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   } else if (outcome == SpeakOutcome::finished) {
     model.setElapsed(std::chrono::duration<double>(std::chrono::steady_clock::now() - synthesisStart).count());
     model.player_->finishFeeding();
-    const double seconds = static_cast<double>(produced.size()) / static_cast<double>(model.sampleRate_);
+    const double seconds = static_cast<double>(producedFrames) / static_cast<double>(model.sampleRate_);
     model.setLastAudio(std::move(produced));
     model.setAudioSeconds(seconds);
     model.setStatusText(QStringLiteral("Done"));

@@ -36,6 +36,13 @@ namespace wendra {
 
 // What the model is built from. The defaults are the application's; tests replace the parts they
 // drive (the download plan's folders, the audio output, the save dialog).
+// Half an hour of speech is about 300 MB of samples at 44.1 kHz.
+inline constexpr double kKeptAudioSeconds = 30 * 60;
+inline constexpr const char* kAudioNotKeptTitle = "This speech is too long to save or copy from the window.";
+inline constexpr const char* kAudioNotKeptDetails =
+    "Only speech of up to 30 minutes is kept for Save WAV and Copy audio. To save a longer text as a WAV file, "
+    "use the command-line tool: wendra speak -o speech.wav < text.txt";
+
 struct AppModelSetup {
   DownloadPlan downloadPlan;                                  // also gives the models directory
   std::string applicationDir = ModelStore::applicationDir();  // holds history.json
@@ -43,6 +50,8 @@ struct AppModelSetup {
   EngineSetup engine = EngineSetup::fromEnvironment();        // threads and the session cache
   // The modal save dialog: the chosen path, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askSavePath;
+  // The most audio a job keeps for Save WAV and Copy audio; a longer job keeps none and says so.
+  double keptAudioSeconds = kKeptAudioSeconds;
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askOpenPath;
   // The modal save dialog of "Export Audio…": the chosen file (its suffix names the format), or
@@ -202,6 +211,7 @@ class AppModel : public QObject {
   const std::string modelsDir_;
   const std::string historyPath_;
   std::function<std::optional<QString>()> askSavePath_;
+  const double keptAudioSeconds_;
   std::function<std::optional<QString>()> askOpenPath_;
   std::function<std::optional<QString>()> askExportPath_;
   std::unique_ptr<ModelDownloader> downloader_;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "download/model_store.h"
 #include "engine/chunk_producer.h"
@@ -27,6 +28,11 @@ std::optional<std::int64_t> configuredSampleRate(const std::string& onnxDir) {
 }
 
 }  // namespace
+
+bool playbackIsFull(const AudioPlayer& player, std::int64_t sampleRate) {
+  if (!player.isPlaying() || player.pending() < kPlaybackLeadPieces) return false;
+  return static_cast<double>(player.unheardFrames()) >= kPlaybackLeadSeconds * static_cast<double>(sampleRate);
+}
 
 QString speakingPartStatus(std::size_t index, std::size_t count) {
   return QStringLiteral("Speaking part %1 of %2…").arg(index + 1).arg(count);
@@ -71,6 +77,10 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     producer = std::make_unique<ChunkProducer>(std::move(pipeline), std::move(job), request.chunksInFlight);
   }
   for (std::size_t i = 0; i < chunks.size(); ++i) {
+    while (hooks.outputIsFull && !hooks.isCancelled() && hooks.outputIsFull()) {
+      co_await QCoro::sleepFor(kPlaybackPollInterval);
+      if (!owner) co_return SpeakOutcome::abandoned;
+    }
     if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
     hooks.onChunkStarted(i, chunks.size());
 

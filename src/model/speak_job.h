@@ -11,6 +11,7 @@
 // denoising steps, or inside a model run), and the job then ends as stopped. Other failures
 // propagate as exceptions out of the coroutine (the engine's errors unchanged).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "audio/audio_player.h"
 #include "engine/speech_engine.h"
 
 namespace wendra {
@@ -62,7 +64,20 @@ struct SpeakJobHooks {
   std::function<void(std::vector<float> piece, std::size_t index, std::size_t count)> onPiece;
   // Polled at the two check points.
   std::function<bool()> isCancelled;
+  // Optional: true while the output already holds as much unheard audio as the job may run ahead
+  // of what is heard (see playbackIsFull). The job then waits, looking again every
+  // kPlaybackPollInterval, before it synthesizes the next chunk, so its memory does not grow with
+  // the text. A job writing a file has no such hook and never waits.
+  std::function<bool()> outputIsFull;
 };
+
+// How far a job that plays may run ahead of what is heard: the piece playing and the next one,
+// so the next is ready before the current one ends, and more only while less than
+// kPlaybackLeadSeconds of audio waits to be heard (short pieces cost as much to start as long ones).
+inline constexpr std::int64_t kPlaybackLeadPieces = 2;
+inline constexpr double kPlaybackLeadSeconds = 8;
+inline constexpr std::chrono::milliseconds kPlaybackPollInterval{20};
+bool playbackIsFull(const AudioPlayer& player, std::int64_t sampleRate);
 
 enum class SpeakOutcome { finished, stopped, abandoned };
 

@@ -134,7 +134,10 @@ void Module::init() {
                   "399 ERR CANT INIT MODULE\n");
     return;
   }
-  auto engine = std::make_unique<SpeechEngine>();
+  // The programs' engine setup: threads for this machine and the user's cache of optimized models.
+  EngineSetup setup = EngineSetup::fromEnvironment();
+  setup.loaderOutput = stderr;
+  auto engine = std::make_unique<SpeechEngine>(setup);
   std::int64_t sampleRate = 0;
   try {
     sampleRate = engine->load(modelsDir + "/onnx").result();
@@ -149,10 +152,9 @@ void Module::init() {
   }
   engine_ = std::move(engine);
   speaker_ = std::make_unique<Speaker>(*engine_, writer_, cache_, SpeakerSetup{modelsDir, config_.steps, sampleRate});
-  // The first synthesis sets up what the models need beyond loading; done now, in the engine's
-  // queue, it is not paid by the first message the user hears.
-  (void)engine_->synthesize("Hello.", config_.defaultLanguage, ModelStore::voicePathIn(modelsDir, settings_.voice()),
-                            config_.steps, 1.05f);
+  // The first synthesis costs several times a later one; done now, it is not paid by the first
+  // message the user hears (and a message arriving meanwhile cuts it short).
+  (void)engine_->warmUp(ModelStore::voicePathIn(modelsDir, settings_.voice()));
   writer_.reply("299-Wendra TTS: " + std::to_string(listedVoices().size()) +
                 " voices\n"
                 "299 OK LOADED SUCCESSFULLY\n");

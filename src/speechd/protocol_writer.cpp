@@ -86,22 +86,21 @@ bool ProtocolWriter::begin(std::uint64_t message) {
   return true;
 }
 
-bool ProtocolWriter::indexMark(std::uint64_t message, std::string_view name) {
+bool ProtocolWriter::namedEvent(std::uint64_t message, std::string_view code, std::string_view name,
+                                std::string_view text) {
+  std::string event;
+  event.append(code).append("-").append(name).append("\n").append(code).append(" ").append(text).append("\n");
   std::lock_guard lock(mutex_);
   if (!live_ || message != current_) return false;
-  std::string event = "700-";
-  event.append(name);
-  event.append("\n700 INDEX MARK\n");
   return writeLocked(event);
 }
 
+bool ProtocolWriter::indexMark(std::uint64_t message, std::string_view name) {
+  return namedEvent(message, "700", name, "INDEX MARK");
+}
+
 bool ProtocolWriter::icon(std::uint64_t message, std::string_view name) {
-  std::lock_guard lock(mutex_);
-  if (!live_ || message != current_) return false;
-  std::string event = "706-";
-  event.append(name);
-  event.append("\n706 ICON\n");
-  return writeLocked(event);
+  return namedEvent(message, "706", name, "ICON");
 }
 
 bool ProtocolWriter::audio(std::uint64_t message, const std::vector<std::int16_t>& samples, std::int64_t sampleRate) {

@@ -53,6 +53,8 @@ class ProtocolWriter {
 
  private:
   bool writeLocked(std::string_view bytes);
+  // "CODE-name\nCODE TEXT\n" for a live `message`: the index mark and icon events.
+  bool namedEvent(std::uint64_t message, std::string_view code, std::string_view name, std::string_view text);
   bool finishLocked(Ending ending);
 
   const int fd_;

@@ -100,6 +100,7 @@ TEST(AudioPlayerTest, QueuedBuffersPlayInOrderAndTheSessionClosesAfterTheLastIsH
   rig.player.finishFeeding();
   EXPECT_TRUE(rig.player.feedingDone());
   EXPECT_EQ(rig.player.pending(), 3);
+  EXPECT_EQ(rig.player.unheardFrames(), 600);
   EXPECT_EQ(rig.device.scheduledOnLastStream(), buffers);
 
   // A report is only posted from the device's thread; the count changes when the UI thread runs it.
@@ -107,22 +108,25 @@ TEST(AudioPlayerTest, QueuedBuffersPlayInOrderAndTheSessionClosesAfterTheLastIsH
   EXPECT_EQ(rig.player.pending(), 3);
   Rig::deliverReports();
   EXPECT_EQ(rig.player.pending(), 2);
+  EXPECT_EQ(rig.player.unheardFrames(), 500);
 
   struct Step {
     std::int64_t frames;
     std::int64_t pending;
+    std::int64_t unheardFrames;  // of the buffers not yet reported heard, whole
     bool playing;
   };
   const std::vector<Step> steps = {
-      {199, 2, true},  // one frame short of the second buffer's end: played but not yet heard
-      {1, 1, true},
-      {299, 1, true},
-      {1, 0, false},
+      {199, 2, 500, true},  // one frame short of the second buffer's end: played but not yet heard
+      {1, 1, 300, true},
+      {299, 1, 300, true},
+      {1, 0, 0, false},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     rig.play(steps[i].frames);
     EXPECT_EQ(rig.player.pending(), steps[i].pending);
+    EXPECT_EQ(rig.player.unheardFrames(), steps[i].unheardFrames);
     EXPECT_EQ(rig.player.isPlaying(), steps[i].playing);
   }
   EXPECT_FALSE(rig.device.isRunning());
@@ -144,6 +148,7 @@ TEST(AudioPlayerTest, StopSilencesAtOnceAndLateReportsChangeNothing) {
     rig.player.stop();
     EXPECT_FALSE(rig.player.isPlaying());
     EXPECT_EQ(rig.player.pending(), 0);
+    EXPECT_EQ(rig.player.unheardFrames(), 0);
     EXPECT_FALSE(rig.player.feedingDone());
     EXPECT_FALSE(rig.device.isRunning());
 
@@ -154,6 +159,7 @@ TEST(AudioPlayerTest, StopSilencesAtOnceAndLateReportsChangeNothing) {
     }
     Rig::deliverReports();
     EXPECT_EQ(rig.player.pending(), restart ? 1 : 0);
+    EXPECT_EQ(rig.player.unheardFrames(), restart ? 100 : 0);
     EXPECT_EQ(rig.player.isPlaying(), restart);
     EXPECT_EQ(rig.changes, restart ? (std::vector<bool>{true, false, true}) : (std::vector<bool>{true, false}));
   }

@@ -365,6 +365,7 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   test::ProcessOptions options;
   options.input = text;
   options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(800); };
+  options.interruptOnceHandled = true;  // a busy machine may take longer than that to start the tool
   Outcome outcome =
       test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
   EXPECT_EQ(outcome.status, 130) << outcome.err;

@@ -87,6 +87,7 @@ class AppModelTest : public testing::Test {
       ++exportDialogs_;
       return exportPath_;
     };
+    setup.keptAudioSeconds = keptAudioSeconds_;
     setup.askOpenPath = [this] {
       ++openDialogs_;
       return openPath_;
@@ -117,6 +118,7 @@ class AppModelTest : public testing::Test {
   int openDialogs_ = 0;
   std::optional<QString> exportPath_;  // what the export dialog answers
   int exportDialogs_ = 0;
+  double keptAudioSeconds_ = kKeptAudioSeconds;
 };
 
 TEST_F(AppModelTest, StartsWithTheDefaults) {
@@ -188,6 +190,64 @@ TEST_F(AppModelTest, StopDuringTheSecondChunkKeepsTheFirstAndRecordsNothing) {
   EXPECT_TRUE(model->history().empty());
   EXPECT_EQ(model->errorTitle(), "");
   EXPECT_FALSE(model->player().isPlaying());  // silenced at once
+}
+
+// Synthesis keeps just ahead of what is heard, however long the text: the piece playing and the
+// next one (here 13 s each), then the job waits for the clock of the output.
+TEST_F(AppModelTest, SynthesisRunsOnlyAsFarAheadOfPlaybackAsItNeeds) {
+  auto model = makeModel();
+  QStringList paragraphs;
+  for (int i = 0; i < 6; ++i) {
+    paragraphs.push_back(QString("This is one of the many sentences of a long text that is spoken here. ").repeated(4));
+  }
+  model->setText(paragraphs.join("\n\n"));
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return audio_->scheduledOnLastStream().size() == 2; }));
+  waitUntil([] { return false; }, 300ms);  // time enough for several more chunks, were the job not waiting
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 2u);
+  EXPECT_EQ(model->statusText(), "Speaking part 2 of 6…");
+
+  // The first piece heard: one more is made, and no other.
+  audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[0].size()));
+  ASSERT_TRUE(waitUntil([&] { return audio_->scheduledOnLastStream().size() == 3; }));
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 3u);
+
+  // Pausing holds the job too; Stop ends it while it waits.
+  model->player().pause();
+  audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[1].size()));
+  waitUntil([] { return false; }, 200ms);
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 3u);
+  model->stop();
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  EXPECT_EQ(model->statusText(), "Stopped");
+  EXPECT_EQ(model->lastAudio().size(), audio_->scheduledOnLastStream()[0].size() +
+                                           audio_->scheduledOnLastStream()[1].size() +
+                                           audio_->scheduledOnLastStream()[2].size());
+}
+
+// Beyond the kept length the job keeps no audio for Save and Copy (the memory stays flat) and says so.
+TEST_F(AppModelTest, AJobLongerThanTheKeptLengthKeepsNoAudioAndSaysSo) {
+  keptAudioSeconds_ = 1.0;  // the three pieces of 0.75 s pass it at the second
+  auto model = makeModel();
+  model->setText("Hello.\n\nWorld.\n\nAgain.");
+  speakAndWait(*model);
+  EXPECT_EQ(model->statusText(), "Done");
+  EXPECT_TRUE(model->lastAudio().empty());
+  ASSERT_TRUE(model->audioSeconds().has_value());
+  EXPECT_DOUBLE_EQ(*model->audioSeconds(), (3 * kChunkSamples + 2 * kPauseSamples) / 8000.0);
+  EXPECT_EQ(model->errorTitle(), kAudioNotKeptTitle);
+  EXPECT_NE(model->errorDetails().indexOf("wendra speak -o"), -1);
+  EXPECT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(audio_->scheduledOnLastStream().size(), 3u);  // every piece was still played
+
+  // The next job starts with a clean slate.
+  keptAudioSeconds_ = kKeptAudioSeconds;
+  model = makeModel();
+  model->setText("Hello.");
+  speakAndWait(*model);
+  EXPECT_EQ(model->lastAudio().size(), kChunkSamples);
+  EXPECT_EQ(model->errorTitle(), "");
 }
 
 TEST_F(AppModelTest, StopEndsAChunkInTheMiddleOfItsSynthesis) {

@@ -56,6 +56,8 @@ class ModuleSession {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The engine's cache of optimized models goes into the session's own folder.
+    env.emplace_back("XDG_CACHE_HOME", io_.file("cache"));
     std::vector<std::string> argv{program, configPath};
     std::vector<std::string> envp;
     for (char** e = environ; *e; ++e) {

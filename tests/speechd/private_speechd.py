@@ -36,6 +36,7 @@ class PrivateSpeechd:
             f.write('WendraModelsDirectory "%s"\n' % os.path.abspath(models))
         self.socket_path = os.path.join(self.work, "speechd.sock")
         os.environ.update({"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
+                           "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
                            "SPEECHD_ADDRESS": "unix_socket:" + self.socket_path})
         # The server's standard error, which its modules inherit, goes to a file: a pipe nobody
         # reads would fill up and stall them.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -46,6 +47,19 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Whether process `pid` catches `signal` with a handler of its own (the SigCgt mask of
+// /proc/PID/status).
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -76,7 +90,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   for (;;) {
     pid_t done = ::waitpid(pid, &status, options.interruptWhen ? WNOHANG : 0);
     if (done == pid) break;
-    if (!interrupted && options.interruptWhen()) {
+    if (!interrupted && options.interruptWhen() &&
+        (!options.interruptOnceHandled || catches(pid, options.interruptSignal))) {
       ::kill(pid, options.interruptSignal);
       interrupted = true;
     }

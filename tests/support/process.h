@@ -14,6 +14,9 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment
   std::function<bool()> interruptWhen;                   // polled; `interruptSignal` is sent once it holds
   int interruptSignal = 2;                               // SIGINT (Ctrl+C); SIGTERM is 15
+  // Sends the signal only once the program has a handler for it (its own, not the default action),
+  // so a test of that handler does not depend on how quickly a busy machine starts the program.
+  bool interruptOnceHandled = false;
   std::string inputPath;   // when set, standard input is this file (or folder) instead of `input`
   std::string outputPath;  // when set, standard output goes here (e.g. /dev/full) and `out` stays empty
 };

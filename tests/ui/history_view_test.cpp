@@ -125,7 +125,7 @@ TEST_F(HistoryViewTest, SpeakAgainTakesTheEntryClosesAndSpeaksUnlessAJobRuns) {
   EXPECT_EQ(model.text(), "Hello.");
   EXPECT_EQ(model.voice(), "M3");
   EXPECT_EQ(model.language(), "fr");
-  ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
+  ASSERT_TRUE(waitForJobWhileListening(model));
   EXPECT_EQ(jobs.count(), 1);  // only the running job's end
 
   // Idle: it speaks the entry, which then moves to the top of the history.

@@ -266,7 +266,7 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
   for (const char* name : {"editor", "voice", "language", "quality", "speed", "tag <sigh>", "history", "settings"}) {
     EXPECT_TRUE(find(name)->isEnabled()) << name;
   }
-  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  ASSERT_TRUE(waitForJobWhileListening(*model_));
 
   // The job is done but its audio still plays: Stop stays until the last part has been heard.
   EXPECT_EQ(speakBar()->text(), "Stop");

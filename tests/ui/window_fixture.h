@@ -120,6 +120,16 @@ class WindowTest : public testing::Test {
     return setup;
   }
 
+  // Waits for `model`'s job to end while its audio is heard, as a sound card would play it (faster
+  // than real time): the job runs only just ahead of what is heard, so without a listener a long
+  // job never ends. Its last pieces are still unheard when it does.
+  bool waitForJobWhileListening(AppModel& model) {
+    return waitUntil([&] {
+      if (model.player().isPlaying() && !model.player().isPaused()) audio_->advance(400);
+      return !model.isSynthesizing();
+    });
+  }
+
   TempDir dir_;
   TestHttpServer server_;
   TestAudioOutput* audio_ = nullptr;
