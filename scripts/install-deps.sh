@@ -16,6 +16,7 @@ packages=(
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
   clang libclang-rt-dev clang-format
+  dbus-daemon libglib2.0-bin libxml2-utils mandoc groff-base man-db bash-completion xclip
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

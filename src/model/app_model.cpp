@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMimeData>
 #include <QUrl>
 #include <qcoro/qcorotimer.h>
@@ -77,6 +78,20 @@ void AppModel::setText(const QString& text) {
   if (text_ == text) return;
   text_ = text;
   emit textChanged(text_);
+}
+
+void AppModel::editText(qsizetype position, qsizetype removed, const QString& added) {
+  if (position < 0 || removed < 0 || position > text_.size() - removed) return;
+  if (removed == 0 && added.isEmpty()) return;
+  text_.replace(position, removed, added);
+  emit textChanged(text_);
+}
+
+void AppModel::refuseLongText(qsizetype length, qsizetype limit) {
+  const QLocale locale;
+  setError(kTextTooLongTitle, QStringLiteral("The text can have up to %1 characters; this would have made %2. Speak "
+                                             "a long text in parts.")
+                                  .arg(locale.toString(limit), locale.toString(length)));
 }
 
 void AppModel::setVoice(const QString& voice) {
@@ -223,13 +238,40 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
 
 void AppModel::speakClipboard() {
   const QString clipboardText = QGuiApplication::clipboard()->text();
+  if (clipboardText.size() > kMaxTextLength) {
+    refuseLongText(clipboardText.size());
+    return;
+  }
   if (trimForSpeaking(clipboardText.toStdString()).empty()) {
     setError(QStringLiteral("The clipboard has no text."),
              QStringLiteral("Copy some text first, then choose Speak clipboard."));
     return;
   }
+  speakText(clipboardText);
+}
+
+void AppModel::speakSelection() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) {
+    if (!selectionUnsupportedSaid_) {
+      selectionUnsupportedSaid_ = true;
+      emit selectionUnsupported();
+    }
+    speakClipboard();
+    return;
+  }
+  const QString selected = clipboard->text(QClipboard::Selection);
+  if (trimForSpeaking(selected.toStdString()).empty()) {
+    setError(QStringLiteral("No text is selected."),
+             QStringLiteral("Select some text in any application first, then choose Speak Selection."));
+    return;
+  }
+  speakText(selected);
+}
+
+void AppModel::speakText(const QString& text) {
   stop();
-  setText(clipboardText);
+  setText(text);
   speakWhenIdle(QPointer<AppModel>(this));
 }
 

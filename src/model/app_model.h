@@ -26,6 +26,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/audio_player.h"
+#include "documents/document_loader.h"
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
 #include "model/audio_export.h"
@@ -58,6 +59,11 @@ struct AppModelSetup {
   // nothing when the user cancelled.
   std::function<std::optional<QString>()> askExportPath;
 };
+
+// The longest text the editor and the model take, in UTF-16 code units: the limit of a document's
+// text, so that typing or pasting cannot make what opening a file refuses.
+inline constexpr qsizetype kMaxTextLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
+inline constexpr const char* kTextTooLongTitle = "The text is too long.";
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
@@ -105,6 +111,13 @@ class AppModel : public QObject {
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
+  // Replaces `removed` UTF-16 code units at `position` of `text` with `added`: one keystroke or
+  // paste in the editor, without comparing or copying the whole text. Positions out of range are
+  // a caller's fault and change nothing.
+  void editText(qsizetype position, qsizetype removed, const QString& added);
+  // The editor refused an edit that would have made a text of `length` code units, over `limit`:
+  // says so in the error slot.
+  void refuseLongText(qsizetype length, qsizetype limit = kMaxTextLength);
   void setVoice(const QString& voice);
   void setLanguage(const QString& language);
   void setSpeed(double speed);
@@ -119,6 +132,12 @@ class AppModel : public QObject {
   void stop();
   // Stops what runs, puts the clipboard's text into `text` and speaks it once the old job ended.
   void speakClipboard();
+  // The same with the primary selection (the text selected in any application). Where the
+  // platform has none, the clipboard is spoken instead, and the first time selectionUnsupported
+  // is emitted so the user can be told.
+  void speakSelection();
+  // The same with `text` (a request from outside the window).
+  void speakText(const QString& text);
   // Appends an expression tag such as "<laugh>" (after a space when needed) and a space.
   void insertTag(const QString& tag);
   // The model files changed: the engine drops what it loaded and the session cache of the models
@@ -159,6 +178,7 @@ class AppModel : public QObject {
   void errorDetailsChanged(const QString& errorDetails);
   void historyChanged();
   void modelFilesChanged();
+  void selectionUnsupported();
 
  private:
   // The handle of one speak job: `stop` cancels it; the job reads it at its check points, and the
@@ -221,6 +241,7 @@ class AppModel : public QObject {
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
   bool warmUpPending_ = false;
+  bool selectionUnsupportedSaid_ = false;
 };
 
 }  // namespace wendra

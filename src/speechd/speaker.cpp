@@ -70,14 +70,33 @@ void Speaker::speak(Message message) {
 }
 
 void Speaker::cancel() {
-  std::lock_guard lock(mutex_);
-  if (current_) current_->cancel();
-  if (nextCancellation_) nextCancellation_->cancel();
-  next_.reset();
-  nextCancellation_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (current_) current_->cancel();
+    if (nextCancellation_) nextCancellation_->cancel();
+    next_.reset();
+    nextCancellation_.reset();
+  }
+  wake_.notify_all();  // a speaker waiting for playback to catch up stops waiting
 }
 
-void Speaker::pause() { pauseRequested_ = true; }
+void Speaker::pause() {
+  {
+    std::lock_guard lock(mutex_);
+    pauseRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+void Speaker::waitForPlayback(const std::shared_ptr<RunCancellation>& cancellation) {
+  using namespace std::chrono;
+  if (samplesSent_ == 0) return;
+  const auto playedBy =
+      audioStart_ + duration_cast<steady_clock::duration>(duration<double>(
+                        static_cast<double>(samplesSent_) / setup_.sampleRate - kSynthesisLeadSeconds));
+  std::unique_lock lock(mutex_);
+  wake_.wait_until(lock, playedBy, [&] { return quitting_ || pauseRequested_ || cancellation->isCancelled(); });
+}
 
 void Speaker::run() {
   for (;;) {
@@ -119,7 +138,9 @@ bool Speaker::sendSamples(const Message& message, const std::vector<float>& samp
     const std::size_t end = std::min(samples.size(), start + kBlockSamples);
     block.clear();
     for (std::size_t i = start; i < end; ++i) block.push_back(toPcm16(samples[i], message.gain));
+    if (samplesSent_ == 0) audioStart_ = std::chrono::steady_clock::now();
     if (!writer_.audio(message.id, block, setup_.sampleRate)) return false;
+    samplesSent_ += static_cast<std::int64_t>(block.size());
   }
   return true;
 }
@@ -140,6 +161,7 @@ bool Speaker::speakShort(const Message& message, const std::string& text,
 
 void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellation>& cancellation) {
   if (!writer_.isLive(message.id)) return;
+  samplesSent_ = 0;
   if (message.kind == Message::Kind::icon) {
     writer_.begin(message.id);
     writer_.icon(message.id, message.pieces.empty() ? "" : message.pieces.front().value);
@@ -183,6 +205,8 @@ void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellat
     }
     QFuture<std::vector<float>> future = queued.front();
     queued.pop_front();
+    waitForPlayback(cancellation);
+    if (cancellation->isCancelled()) return;
     queueNextChunk();
     future.waitForFinished();
     if (cancellation->isCancelled()) return;

@@ -20,6 +20,7 @@
 // must outlive it. Threads: `speak` and `cancel` are called from the module's command thread; the
 // destructor cancels what is under way and joins the thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,9 @@ class Speaker {
 
   // Messages of at most this many bytes, without marks and in one chunk, are cached.
   static constexpr std::size_t kShortMessageBytes = 48;
+  // How far synthesis may run ahead of the audio's playing time: beyond it the speaker waits, so a
+  // long text does not take the CPU from the server's audio while there is plenty to play.
+  static constexpr double kSynthesisLeadSeconds = 8.0;
   // Samples per 705 AUDIO block: about 46 ms at 44.1 kHz, so the server can cut playback short.
   static constexpr std::size_t kBlockSamples = 2048;
 
@@ -79,6 +83,9 @@ class Speaker {
   bool speakShort(const Message& message, const std::string& text,
                   const std::shared_ptr<RunCancellation>& cancellation);
   bool sendSamples(const Message& message, const std::vector<float>& samples);
+  // Waits while the audio sent runs more than kSynthesisLeadSeconds ahead of its playing time;
+  // returns at once on a cancellation or a pause request.
+  void waitForPlayback(const std::shared_ptr<RunCancellation>& cancellation);
   QFuture<std::vector<float>> synthesize(const Message& message, const std::string& text,
                                          const std::shared_ptr<RunCancellation>& cancellation);
 
@@ -95,6 +102,10 @@ class Speaker {
   bool quitting_ = false;
   // Set by `pause` for the message under way or waiting; cleared when the next one is queued.
   std::atomic<bool> pauseRequested_{false};
+  // The running message's audio clock (speaker thread only): when its first block went out and
+  // how many samples have gone since.
+  std::chrono::steady_clock::time_point audioStart_;
+  std::int64_t samplesSent_ = 0;
   std::thread thread_;  // last: starts once everything above exists
 };
 

@@ -1,14 +1,21 @@
-// `wendra-tts`: the desktop application. Reads no settings of its own from the command line;
-// --help and --version answer before anything needs a display, and Qt's standard options
-// (-platform, -style, …) are left to Qt.
+// `wendra-tts`: the desktop application. --help and --version answer before anything needs a
+// display, and Qt's standard options (-platform, -style, …) are left to Qt. The first start on a
+// data folder becomes the running instance; a later one hands its request (show the window,
+// speak the selection, open a file, …) to it over the session bus and exits.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 
 #include "download/model_store.h"
+#include "ui/global_shortcuts.h"
+#include "ui/instance_channel.h"
+#include "ui/instance_request.h"
+#include "ui/instance_service.h"
 #include "ui/look.h"
 #include "ui/single_instance.h"
 #include "ui/ui_texts.h"
@@ -16,15 +23,26 @@
 
 namespace {
 
+using namespace wendra::ui;
+
 constexpr const char* kUsage =
-    "Usage: wendra-tts [OPTION]...\n"
+    "Usage: wendra-tts [OPTION]... [FILE.txt]\n"
     "Wendra TTS: text to speech that runs entirely on your computer.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "With FILE.txt, the file is opened in the editor. Each option below reaches the running\n"
+    "Wendra TTS, or starts it (in the tray, where there is one) when none runs; they are what a\n"
+    "keyboard shortcut in the desktop's settings would run.\n"
+    "\n"
+    "      --speak-selection  speak the text selected in any application\n"
+    "      --speak-clipboard  speak the clipboard's text\n"
+    "      --speak TEXT       speak TEXT\n"
+    "      --stop             stop speaking\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
     "\n"
     "Qt's standard options (such as -style NAME or -platform NAME) are accepted too.\n"
-    "Starting wendra-tts while it runs brings its window to the front.\n"
+    "Starting wendra-tts while it runs brings its window to the front. Scripts can also call\n"
+    "org.wendra_tts.WendraTTS on the session bus (see wendra-tts(1)).\n"
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME          where the models, partial downloads and history are kept\n"
@@ -36,12 +54,19 @@ constexpr const char* kUsage =
     "  XDG_CACHE_HOME         where optimized copies of the models are kept for fast loading\n"
     "                         (in wendra/ort there; default ~/.cache)\n"
     "\n"
+    "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage.\n"
     "For scripts and the terminal, see wendra --help.\n";
+
+int usageError(const char* message) {
+  std::fprintf(stderr, "wendra-tts: %s\nTry 'wendra-tts --help' for more information.\n", message);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -53,35 +78,34 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);  // takes Qt's own options out of the arguments
-  const QStringList leftover = QApplication::arguments().mid(1);
-  if (!leftover.isEmpty()) {
-    std::fprintf(stderr, "wendra-tts: unrecognized argument '%s'\nTry 'wendra-tts --help' for more information.\n",
-                 leftover.first().toLocal8Bit().constData());
-    return 2;
+  StartOptions options;
+  try {
+    options = parseStartArguments(QApplication::arguments().mid(1), QDir::currentPath());
+  } catch (const StartUsageError& error) {
+    return usageError(error.what());
   }
-  QApplication::setApplicationName(QString::fromUtf8(wendra::ui::kAppName));
+  options.request.platformData = platformDataFromEnvironment();
+  QApplication::setApplicationName(QString::fromUtf8(kAppName));
   QApplication::setApplicationVersion(QStringLiteral(WENDRA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
-  QApplication::setWindowIcon(wendra::ui::applicationIcon());
+  QApplication::setWindowIcon(applicationIcon());
 
-  wendra::ui::SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
-  switch (instance.claim()) {
-    case wendra::ui::SingleInstance::Claim::secondary:
-      if (instance.raiseRunningInstance()) return 0;
-      std::fputs(
-          "wendra-tts: Wendra TTS is already running on this data folder but could not be asked to show "
-          "its window.\n",
-          stderr);
+  SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
+  const SingleInstance::Claim claim = instance.claim();
+  const QString busName = instanceBusName(instance.key());
+  switch (claim) {
+    case SingleInstance::Claim::secondary: {
+      QString error;
+      if (sendToRunningInstance(options.request, busName, &error)) return 0;
+      std::fprintf(stderr, "wendra-tts: Wendra TTS is already running on this data folder, but %s.\n",
+                   error.toLocal8Bit().constData());
       return 1;
-    case wendra::ui::SingleInstance::Claim::unguarded:
+    }
+    case SingleInstance::Claim::unguarded:
       std::fprintf(stderr, "wendra-tts: starting without the check for another running Wendra TTS: %s\n",
                    instance.problem().toLocal8Bit().constData());
       break;
-    case wendra::ui::SingleInstance::Claim::primary:
-      if (!instance.problem().isEmpty()) {
-        std::fprintf(stderr, "wendra-tts: %s\n", instance.problem().toLocal8Bit().constData());
-      }
-      break;
+    case SingleInstance::Claim::primary: break;
   }
 
   wendra::AppModelSetup setup;
@@ -89,8 +113,22 @@ int main(int argc, char** argv) {
     setup.downloadPlan.modelsDir = models;
     setup.downloadPlan.files.clear();  // whatever the folder holds counts as installed
   }
-  wendra::ui::WendraTTSApp app(std::move(setup));
-  QObject::connect(&instance, &wendra::ui::SingleInstance::raiseRequested, &app, &wendra::ui::WendraTTSApp::showWindow);
-  app.showWindow();
+  WendraTTSApp app(std::move(setup));
+  InstanceService service(app);
+  QString busError;
+  // Without the guard, another instance may hold the names: this one then runs on its own.
+  if (claim == SingleInstance::Claim::primary && !service.publish(QDBusConnection::sessionBus(), busName, &busError)) {
+    std::fprintf(stderr, "wendra-tts: a second start cannot bring this window forward (%s).\n",
+                 busError.toLocal8Bit().constData());
+  }
+  // The desktop-wide shortcuts belong to the session's application, not to every data folder's.
+  GlobalShortcuts shortcuts(QDBusConnection::sessionBus());
+  QObject::connect(&shortcuts, &GlobalShortcuts::activated, &app, [&app](const QString& id) {
+    if (const auto request = requestForAction(id, {})) app.carryOut(*request);
+  });
+  if (service.ownsApplicationName()) shortcuts.start();
+  // Started by the bus, the call that caused the start says what to do; a speech request keeps
+  // the window in the tray where there is one.
+  if (!options.busActivated) app.carryOut(options.request);
   return QApplication::exec();
 }

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "audio/audio_player.h"
 #include "model/app_model.h"
 #include "model/catalog.h"
+#include "ui/character_counter.h"
 #include "ui/error_block.h"
 #include "ui/export_view.h"
 #include "ui/history_view.h"
@@ -61,13 +61,6 @@ QString statusLine(const AppModel& model) {
     return QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model.audioSeconds(), *model.elapsed());
   }
   return model.statusText();
-}
-
-qsizetype characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
 }
 
 QString speedReadout(double speed) { return QString::asprintf("%.2f×", speed); }
@@ -140,12 +133,25 @@ QWidget* MainView::buildEditor() {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(kEditorSpacing);
   editor_ = new TextEditor(section);
-  counter_ = label(QString(), section);
+  counter_ = new CharacterCounter([this] { return model_.text(); }, section);
   counter_->setObjectName(QStringLiteral("characterCount"));
   counter_->setFont(styledFont(TextStyle::caption));
   stack->addWidget(editor_, 1);
   stack->addWidget(counter_, 0, Qt::AlignRight);
-  connect(editor_, &TextEditor::textEdited, &model_, &AppModel::setText);
+  // The editor already shows its own edits: the model's echo of them is not sent back.
+  connect(editor_, &TextEditor::textEditedAt, this,
+          [this](qsizetype position, qsizetype removed, const QString& added) {
+            editorIsSource_ = true;
+            model_.editText(position, removed, added);
+            editorIsSource_ = false;
+          });
+  connect(editor_, &TextEditor::textEdited, this, [this](const QString& text) {
+    editorIsSource_ = true;
+    model_.setText(text);
+    editorIsSource_ = false;
+  });
+  connect(editor_, &TextEditor::textRefused, &model_,
+          [this](qsizetype length) { model_.refuseLongText(length, editor_->maximumLength()); });
   connect(editor_, &TextEditor::documentDropped, &model_, &AppModel::loadTextFile);
   return section;
 }
@@ -303,9 +309,8 @@ void MainView::bindModel() {
 }
 
 void MainView::refreshText() {
-  editor_->setText(model_.text());
-  const qsizetype count = characterCount(model_.text());
-  counter_->setText(QStringLiteral("%1 characters").arg(count));
+  if (!editorIsSource_) editor_->setText(model_.text());
+  counter_->textChanged();
 }
 
 void MainView::refreshVoice() { voicePicker_->setCurrentIndex(voicePicker_->findData(model_.voice())); }

@@ -24,6 +24,7 @@ class AppModel;
 
 namespace wendra::ui {
 
+class CharacterCounter;
 class ErrorBlock;
 class ProminentButton;
 class SegmentedControl;
@@ -77,7 +78,8 @@ class MainView : public QWidget {
   QPushButton* historyButton_ = nullptr;
   QPushButton* settingsButton_ = nullptr;
   TextEditor* editor_ = nullptr;
-  QLabel* counter_ = nullptr;
+  CharacterCounter* counter_ = nullptr;
+  bool editorIsSource_ = false;  // the model's text is changing from the editor's own edit
   QComboBox* voicePicker_ = nullptr;
   QComboBox* languagePicker_ = nullptr;
   SegmentedControl* quality_ = nullptr;
@@ -95,8 +97,6 @@ class MainView : public QWidget {
 // What the status line says (see MainView): the job's status while it runs, the synthesis
 // summary after a job that finished, the last status otherwise.
 QString statusLine(const AppModel& model);
-// The number of user-perceived characters (grapheme clusters) in `text`.
-qsizetype characterCount(const QString& text);
 // The speed readout: two decimals and the multiplication sign ("1.05×").
 QString speedReadout(double speed);
 

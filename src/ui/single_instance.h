@@ -6,30 +6,21 @@
 // the process that held it (no stale lock to judge, whatever the file says), and no other user can
 // take it (the file is this user's, mode 0600).
 //
-// Beside the lock, the one instance listens on a local socket so that a later start can ask it to
-// raise its window. The socket lives in a folder only this user can enter: $XDG_RUNTIME_DIR when
-// it is one (absolute, a folder, this user's, closed to group and others), else "wendra-tts" in
-// the user's cache folder, created 0700 and checked the same way. Its name is a hash of the data
-// folder's identity (device and inode); where that path would be too long for a socket address a
-// shorter hashed name is used, or the next folder.
+// A later start hands its request to the one instance over the session bus, at a name made from
+// key() (see instance_channel.h), which is the same for every spelling of the folder.
 //
-// When the lock cannot be taken or the socket cannot listen, the window still starts: `claim`
-// says so, and `problem` gives the reason for one line on standard error.
+// When the lock cannot be taken, the window still starts: `claim` says so, and `problem` gives
+// the reason for one line on standard error.
 //
 // Owned by main(); UI thread only.
 
-#include <QLocalServer>
-#include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include "synthesis/file_lock.h"
 
 namespace wendra::ui {
 
-class SingleInstance : public QObject {
-  Q_OBJECT
-
+class SingleInstance {
  public:
   enum class Claim {
     primary,    // this process is the one instance of the data folder
@@ -38,42 +29,21 @@ class SingleInstance : public QObject {
   };
 
   // `applicationDir`: the data folder ("…/Wendra TTS"); created when missing.
-  explicit SingleInstance(QString applicationDir, QObject* parent = nullptr);
+  explicit SingleInstance(QString applicationDir);
 
-  // Takes the data folder's lock and, holding it, starts listening for raise requests. A primary
-  // claim whose socket could not listen still holds the lock, with problem() saying why a later
-  // start cannot raise this window.
+  // Takes the data folder's lock.
   Claim claim();
-  // Asks the running instance to raise its window; false when it could not be reached.
-  bool raiseRunningInstance();
 
-  // Why the guard, or its raise channel, does not work here; empty when both do.
+  // Why the guard does not work here; empty when it does.
   const QString& problem() const { return problem_; }
-  // Where this process listens; empty while it does not.
-  QString listeningPath() const { return server_.isListening() ? server_.fullServerName() : QString(); }
-  // The socket paths a start tries, in order (the first that can listen is used).
-  const QStringList& socketCandidates() const { return socketCandidates_; }
-
- signals:
-  // Another start asked this instance to show itself.
-  void raiseRequested();
+  // A short hash of the data folder's identity (device and inode, not its spelling); valid after
+  // claim() made the folder.
+  QString key() const;
 
  private:
-  // Fills socketCandidates_ for the data folder, which exists by then.
-  void findSocketCandidates();
-
   const QString applicationDir_;
-  QStringList socketCandidates_;
   QString problem_;
   FileLock lock_;
-  QLocalServer server_;
 };
-
-// The longest path a local socket address holds (sun_path less its terminating NUL).
-inline constexpr int kMaxSocketPathBytes = 107;
-
-// Whether `folder` is one only this user can enter: an absolute path naming a folder (links
-// followed) owned by this user with no access for group or others. When not, `why` says why.
-bool isPrivateFolder(const QString& folder, QString* why);
 
 }  // namespace wendra::ui

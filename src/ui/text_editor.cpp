@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "documents/document_loader.h"
+#include "model/app_model.h"
 #include "ui/look.h"
 
 namespace wendra::ui {
@@ -23,13 +25,62 @@ constexpr int kCornerRadius = 10;
 constexpr int kInnerMargin = 8;
 constexpr double kIdleBorderOpacity = 0.25;
 
+// The document's text as toPlainText gives it: paragraph and line separators become line feeds and
+// no-break spaces plain spaces.
+QString asPlainText(QString text) {
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      c = u'\n';
+    } else if (c == QChar::Nbsp) {
+      c = u' ';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
-TextEditor::TextEditor(QWidget* parent) : QFrame(parent) {
+// A plain-text editor that refuses typed, pasted and dropped text past a length.
+class TextEditor::LimitedEdit : public QPlainTextEdit {
+ public:
+  LimitedEdit(TextEditor* owner) : QPlainTextEdit(owner), owner_(owner) {}
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source->hasText() && refuses(source->text().size())) return;
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool types =
+        !event->text().isEmpty() && !(event->modifiers() & Qt::ControlModifier) &&
+        (event->text().front().isPrint() || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+    if (types && refuses(event->text().size())) {
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+
+ private:
+  // Whether inserting `incoming` code units over the selection would pass the limit; says so if it would.
+  bool refuses(qsizetype incoming) {
+    const qsizetype length = document()->characterCount() - 1;  // less the final paragraph separator
+    const QTextCursor cursor = textCursor();
+    const qsizetype resulting = length - (cursor.selectionEnd() - cursor.selectionStart()) + incoming;
+    if (resulting <= owner_->maximumLength()) return false;
+    emit owner_->textRefused(resulting);
+    return true;
+  }
+
+  TextEditor* owner_;
+};
+
+TextEditor::TextEditor(QWidget* parent) : QFrame(parent), maximumLength_(kMaxTextLength) {
   setObjectName(QStringLiteral("editorCard"));
   auto* layout = new QVBoxLayout(this);
 
-  editor_ = new QPlainTextEdit(this);
+  editor_ = new LimitedEdit(this);
   editor_->setObjectName(QStringLiteral("editor"));
   editor_->setAccessibleName(QStringLiteral("Text to speak"));
   editor_->setAccessibleDescription(QString::fromUtf8(kEditorPlaceholder));
@@ -52,12 +103,26 @@ TextEditor::TextEditor(QWidget* parent) : QFrame(parent) {
   placeholder_->setAccessibleName(QString());  // the editor's description already says it
   placeholder_->adjustSize();
 
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    updatePlaceholder();
-    if (!applyingModelText_) emit textEdited(editor_->toPlainText());
-  });
+  connect(editor_, &QPlainTextEdit::textChanged, this, &TextEditor::updatePlaceholder);
+  connect(editor_->document(), &QTextDocument::contentsChange, this, &TextEditor::forwardEdit);
   applyColors();
   updatePlaceholder();
+}
+
+void TextEditor::forwardEdit(int position, int removed, int added) {
+  if (applyingModelText_) return;
+  // The document counts a final paragraph separator that the text does not have; an edit reported
+  // over it (as some whole-document changes are) is sent whole.
+  const qsizetype newLength = editor_->document()->characterCount() - 1;
+  const qsizetype oldLength = newLength - added + removed;
+  if (position < 0 || removed < 0 || added < 0 || position + removed > oldLength || position + added > newLength) {
+    emit textEdited(editor_->toPlainText());
+    return;
+  }
+  QTextCursor piece(editor_->document());
+  piece.setPosition(position);
+  piece.setPosition(position + added, QTextCursor::KeepAnchor);
+  emit textEditedAt(position, removed, asPlainText(piece.selectedText()));
 }
 
 void TextEditor::setText(const QString& text) {

@@ -1,8 +1,11 @@
 #include "ui/wendra_tts_app.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +15,7 @@
 #include "ui/look.h"
 #include "ui/root_view.h"
 #include "ui/ui_texts.h"
+#include "ui/window_activation.h"
 
 namespace wendra::ui {
 
@@ -70,6 +74,11 @@ WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(paren
 
   buildMenus();
   buildTray();
+  connect(model_.get(), &AppModel::selectionUnsupported, this, [this] {
+    sayOnce(
+        QStringLiteral("This desktop offers no selected text to other applications, so Speak Selection speaks the "
+                       "clipboard instead."));
+  });
 }
 
 WendraTTSApp::~WendraTTSApp() {
@@ -134,7 +143,7 @@ void WendraTTSApp::buildTray() {
   trayMenu_->addAction(QStringLiteral("Speak clipboard"), model_.get(), &AppModel::speakClipboard);
   trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   trayMenu_->addSeparator();
-  trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, &WendraTTSApp::showWindow);
+  trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, [this] { showWindow(); });
   trayMenu_->addAction(QStringLiteral("Quit"), this, &WendraTTSApp::quit);
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -169,11 +178,34 @@ void WendraTTSApp::quit() {
   QCoreApplication::quit();
 }
 
-void WendraTTSApp::showWindow() {
+void WendraTTSApp::showWindow(const QVariantMap& platformData) {
+  useActivationToken(platformData);
   window_->show();
   window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   window_->raise();
   window_->activateWindow();
+}
+
+void WendraTTSApp::carryOut(const InstanceRequest& request) {
+  using Action = InstanceRequest::Action;
+  switch (request.action) {
+    case Action::show: showWindow(request.platformData); return;
+    case Action::open:
+      // As a drop does (the first file counts), with the loader's reason when it refuses the file.
+      model_->loadTextFile(request.files.value(0));
+      showWindow(request.platformData);
+      return;
+    case Action::speakSelection: model_->speakSelection(); break;
+    case Action::speakClipboard: model_->speakClipboard(); break;
+    case Action::speakText: model_->speakText(request.text); break;
+    case Action::stop: model_->stop(); break;
+  }
+  if (!window_->isVisible() && (!trayIcon_ || !model_->errorTitle().isEmpty())) showWindow(request.platformData);
+}
+
+void WendraTTSApp::sayOnce(const QString& message) {
+  std::fprintf(stderr, "wendra-tts: %s\n", message.toLocal8Bit().constData());
+  if (trayIcon_) trayIcon_->showMessage(QString::fromUtf8(kAppName), message);
 }
 
 std::optional<QString> WendraTTSApp::askSavePath() {

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "model/app_model.h"
+#include "ui/instance_request.h"
 
 class QMenu;
 
@@ -50,10 +51,16 @@ class WendraTTSApp : public QObject {
   // The tray item, or null where the desktop has no tray.
   QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
 
-  // Shows the window (again), raised and focused: a later start or the tray asked for it.
-  void showWindow();
+  // Shows the window (again), raised and focused: a later start or the tray asked for it. The
+  // platform data of org.freedesktop.Application may carry the asking start's activation token.
+  void showWindow(const QVariantMap& platformData = {});
   // Ends the application, window and tray item alike.
   void quit();
+
+  // Does what a start of wendra-tts or a D-Bus peer asked (see InstanceRequest). Speech requests
+  // leave the window as it is, hidden in the tray included, but show it where there is no tray
+  // (there would be no other way back to it) and when the request failed (its error is there).
+  void carryOut(const InstanceRequest& request);
 
  private:
   void buildMenus();
@@ -62,6 +69,7 @@ class WendraTTSApp : public QObject {
   std::optional<QString> askSavePath();
   std::optional<QString> askOpenPath();
   std::optional<QString> askExportPath();
+  void sayOnce(const QString& message);
 
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<QMainWindow> window_;

@@ -5,6 +5,7 @@
 #include "ui/main_view.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QUrl>
 
 #include "model/catalog.h"
+#include "ui/character_counter.h"
 #include "ui/error_block.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
@@ -100,6 +102,96 @@ TEST_F(MainViewTest, EditorCounterAndPlaceholderFollowTheText) {
   model_->setText(QString::fromUtf8("e\u0301 \U0001F44D\U0001F3FD"));
   EXPECT_EQ(editor()->toPlainText(), model_->text());
   EXPECT_EQ(text("characterCount"), "3 characters");
+}
+
+// Edits reach the model as what changed, not as a new copy of the whole text; whatever the edit,
+// the model's text stays exactly the editor's.
+TEST_F(MainViewTest, EveryKindOfEditKeepsTheModelsTextInStep) {
+  editor()->setFocus();
+  QSignalSpy changes(model_.get(), &AppModel::textChanged);
+  auto paste = [&](const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    editor()->paste();
+  };
+  auto select = [&](int from, int to) {
+    QTextCursor cursor = editor()->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    editor()->setTextCursor(cursor);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const Step steps[] = {
+      {"typing", [&] { QTest::keyClicks(editor(), "Hello world"); }},
+      {"a line break", [&] { QTest::keyClick(editor(), Qt::Key_Return); }},
+      {"pasting lines, a no-break space and an emoji",
+       [&] { paste(QString::fromUtf8("one\r\ntwo\u00a0three \U0001F44D\nfour")); }},
+      {"pasting over a selection across lines",
+       [&] {
+         select(3, 16);
+         paste("X");
+       }},
+      {"backspace over the emoji",
+       [&] {
+         select(static_cast<int>(model_->text().indexOf(QString::fromUtf8("\U0001F44D"))) + 2, 0);
+         editor()->moveCursor(QTextCursor::NextCharacter);
+         QTest::keyClick(editor(), Qt::Key_Backspace);
+       }},
+      {"undo", [&] { editor()->undo(); }},
+      {"redo", [&] { editor()->redo(); }},
+      {"select all and type",
+       [&] {
+         editor()->selectAll();
+         QTest::keyClicks(editor(), "Z");
+       }},
+      {"delete everything",
+       [&] {
+         editor()->selectAll();
+         QTest::keyClick(editor(), Qt::Key_Delete);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.edit();
+    EXPECT_EQ(model_->text(), editor()->toPlainText());
+  }
+  EXPECT_GE(changes.count(), static_cast<int>(std::size(steps)));
+  EXPECT_EQ(text("characterCount"), "0 characters");
+}
+
+TEST_F(MainViewTest, ALargeTextIsCountedOffTheKeystrokeAndPastingPastTheLimitIsRefused) {
+  const QString large(kCountAtOnceLimit + 10, u'a');
+  model_->setText(large);
+  ASSERT_TRUE(test::waitUntil([&] { return text("characterCount") == QString("%1 characters").arg(large.size()); }));
+  editor()->setFocus();
+  editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor(), "bc");
+  EXPECT_EQ(model_->text().size(), large.size() + 2);
+  EXPECT_TRUE(model_->text().endsWith("abc"));
+  // The count follows once the typing pauses.
+  ASSERT_TRUE(
+      test::waitUntil([&] { return text("characterCount") == QString("%1 characters").arg(large.size() + 2); }));
+
+  // Past the limit: the paste and the key are refused and the error says why.
+  auto* textEditor = view_->findChild<TextEditor*>();
+  ASSERT_NE(textEditor, nullptr);
+  EXPECT_EQ(textEditor->maximumLength(), kMaxTextLength);
+  textEditor->setMaximumLength(large.size() + 5);
+  QGuiApplication::clipboard()->setText("0123456789");
+  editor()->paste();
+  EXPECT_EQ(model_->text().size(), large.size() + 2);
+  EXPECT_EQ(model_->errorTitle(), kTextTooLongTitle);
+  EXPECT_NE(model_->errorDetails().indexOf(QLocale().toString(large.size() + 12)), -1);
+  QTest::keyClicks(editor(), "def");  // up to the limit
+  QTest::keyClick(editor(), Qt::Key_G);
+  EXPECT_EQ(model_->text().size(), large.size() + 5);
+  EXPECT_TRUE(model_->text().endsWith("abcdef"));
+  // Replacing a selection with something no longer is fine at the limit.
+  editor()->selectAll();
+  editor()->paste();
+  EXPECT_EQ(model_->text(), "0123456789");
 }
 
 TEST_F(MainViewTest, TextFromTheModelKeepsTheUsersCursorAndUndo) {

@@ -10,29 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "support/x_server.h"
 #include "ui/wendra_tts_app.h"
-#include "window_fixture.h"
+#include "x11_window_fixture.h"
 
 namespace wendra::ui {
 namespace {
 
-class TrayTest : public test::WindowTest {
+class TrayTest : public test::X11WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new test::XServer;
-    if (!server_->running()) return;
-    qputenv("DISPLAY", server_->display().c_str());
-    test::widgetPlatform() = "xcb";
-  }
-  static void TearDownTestSuite() {
-    // The application stays (Qt cannot be made twice in a process); only the helpers go.
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
-  }
   static bool startTray() {
     return server_->startTray() &&
            test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(20));
@@ -50,11 +35,7 @@ class TrayTest : public test::WindowTest {
     QTimer::singleShot(10000, [] { QCoreApplication::exit(-1); });
     return QApplication::exec();
   }
-
-  static test::XServer* server_;
 };
-
-test::XServer* TrayTest::server_ = nullptr;
 
 TEST_F(TrayTest, ATrayThatAppearsLaterGetsTheItem) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a tray already runs on this display";

@@ -16,7 +16,10 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include "support/private_session_bus.h"
 #include "support/scoped_environment.h"
+#include "ui/instance_channel.h"
+#include "ui/instance_service.h"
 #include "ui/main_view.h"
 #include "ui/root_view.h"
 #include "ui/single_instance.h"
@@ -198,13 +201,34 @@ class SingleInstanceTest : public test::WindowTest {
     return path;
   }
 
+  // The window of the instance holding `instance`, on the test's bus under the name later starts
+  // look for.
+  std::unique_ptr<WendraTTSApp> publishedApp(const SingleInstance& instance) {
+    static int connections = 0;  // a name per bus: an old name would return the old connection
+    auto app = std::make_unique<WendraTTSApp>(makeSetup(/*installed=*/true));
+    service_ = std::make_unique<InstanceService>(*app);
+    QString error;
+    EXPECT_TRUE(service_->publish(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()),
+                                                                QStringLiteral("instance%1").arg(++connections)),
+                                  instanceBusName(instance.key()), &error))
+        << error.toStdString();
+    return app;
+  }
+
   int folders_ = 0;
   // The same starting point here as in the processes started by environment().
   test::ScopedEnvironment cache_{"XDG_CACHE_HOME", dir_.file("cache")};
   test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", std::nullopt};
+  test::PrivateSessionBus bus_;  // every process started here meets on it
+  std::unique_ptr<InstanceService> service_;
 };
 
+// The running instance is reached over the session bus, so the runtime folder plays no part.
 TEST_F(SingleInstanceTest, ASecondStartRaisesTheRunningWindowWhateverTheRuntimeFolder) {
+  SingleInstance running(applicationDir());
+  ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
+  EXPECT_EQ(running.problem(), "");
+  auto app = publishedApp(running);
   struct Case {
     const char* name;
     std::function<QString()> runtimeDir;  // the value of XDG_RUNTIME_DIR; empty: unset
@@ -219,41 +243,13 @@ TEST_F(SingleInstanceTest, ASecondStartRaisesTheRunningWindowWhateverTheRuntimeF
          std::filesystem::permissions(path.toStdString(), std::filesystem::perms::all);
          return path;
        }},
-      {"a runtime folder too long for the usual socket name", [&] { return folderOfLength(90); }},
-      {"a runtime folder too long for any socket name", [&] { return folderOfLength(150); }},
-      {"a runtime folder where the socket cannot be made",
-       [&] {
-         const QString path = folderOfLength(20);
-         test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", path.toStdString());
-         QStringList sockets;
-         {
-           SingleInstance probe(applicationDir());
-           probe.claim();
-           sockets = probe.socketCandidates();
-         }
-         for (const QString& socket : sockets) {
-           if (socket.startsWith(path)) std::filesystem::create_directories(socket.toStdString());
-         }
-         return path;
-       }},
+      {"a runtime folder too long for a socket address", [&] { return folderOfLength(150); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString runtimeDir = c.runtimeDir();
-    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR",
-                                    runtimeDir.isEmpty() ? std::nullopt : std::optional(runtimeDir.toStdString()));
-    SingleInstance running(applicationDir());
-    ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
-    EXPECT_EQ(running.problem(), "");
-    QString why;
-    const QString listening = running.listeningPath();
-    EXPECT_TRUE(isPrivateFolder(QFileInfo(listening).path(), &why))
-        << listening.toStdString() << ": " << why.toStdString();
-    EXPECT_LE(QFile::encodeName(listening).size(), kMaxSocketPathBytes);
-
-    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
-    EXPECT_EQ(runSecondStart(environment({{"XDG_RUNTIME_DIR", runtimeDir}})), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
+    app->window().hide();
+    EXPECT_EQ(runSecondStart(environment({{"XDG_RUNTIME_DIR", c.runtimeDir()}})), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return app->window().isVisible(); }));
   }
 }
 
@@ -272,9 +268,9 @@ TEST_F(SingleInstanceTest, OneInstancePerDataFolderWhateverItsSpelling) {
   EXPECT_EQ(other.claim(), SingleInstance::Claim::primary);
 
   // A real second process on the linked spelling finds the running one and raises it.
-  QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+  auto app = publishedApp(running);
   EXPECT_EQ(runSecondStart(environment({{"XDG_DATA_HOME", linkedHome}})), 0);
-  EXPECT_TRUE(test::waitUntil([&] { return raised.count() == 1; }));
+  EXPECT_TRUE(test::waitUntil([&] { return app->window().isVisible(); }));
 }
 
 TEST_F(SingleInstanceTest, ALockFileNamingALiveProcessIsNoObstacle) {
@@ -298,9 +294,12 @@ TEST_F(SingleInstanceTest, WhereTheGuardCannotWorkTheWindowStartsAndSaysSoOnce) 
     int secondStartExit;  // what a second start on the same folder does
   };
   const Case cases[] = {
-      // The lock works, the raise channel does not: a second start cannot raise the window, so it
-      // says so and leaves the running one alone.
-      {"no folder for the socket", {{"XDG_CACHE_HOME", file + "/cache"}}, "cannot bring this window forward", 1},
+      // The lock works, the bus does not: a second start cannot raise the window, so it says so and
+      // leaves the running one alone.
+      {"no session bus",
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + file + "/bus"}},
+       "cannot bring this window forward",
+       1},
       // No lock at all: each start runs on its own.
       {"no data folder", {{"XDG_DATA_HOME", file + "/data"}}, "starting without the check", -2},
   };
