@@ -9,10 +9,11 @@
 #   make format                reformats the sources with .clang-format
 #   make check-format          lists the sources that .clang-format would change (make test runs it)
 #   make screenshots           renders the window's screens under Xvfb into build/screenshots/
+#   make run-bench             the window on the bench model set (realistic size; docs/benchmarks.md)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize test-tsan fuzz format check-format run screenshots bench clean
+.PHONY: all deps configure build test test-sanitize test-tsan fuzz format check-format run run-bench screenshots bench clean
 
 all: build
 
@@ -94,6 +95,12 @@ run: build
 	  XDG_DATA_HOME="$(DEMO_DATA)" ./scripts/model-host.sh $(BUILD_DIR)/models/demo "$(WENDRA)" download && \
 	  XDG_DATA_HOME="$(DEMO_DATA)" ./scripts/speak-demo.sh "$(WENDRA)" "$(DEMO_TEXT)" "$(DEMO_DATA)/demo.wav"; \
 	fi
+
+# The window on the bench set, taken as it is (its sizes are not the download list's), with its
+# data (history) in a folder of the build tree.
+run-bench: build
+	@cmake --build $(BUILD_DIR) --target models_bench >/dev/null
+	@XDG_DATA_HOME="$(CURDIR)/$(BUILD_DIR)/bench-data" WENDRA_MODELS="$(CURDIR)/$(BUILD_DIR)/models/bench" "$(WENDRA_TTS)"
 
 screenshots: build
 	@./scripts/screenshots.sh $(BUILD_DIR)

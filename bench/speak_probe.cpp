@@ -6,7 +6,7 @@
 //       seconds for SpeechEngine::load of MODELS_DIR/onnx in a fresh process
 //   wendra_speak_probe first-audio cold|window=SECONDS|warm CHARACTERS MODELS_DIR [test-output]
 //       seconds from the start to the first piece handed to the player:
-//         cold    the start is the application model's construction, Speak at once
+//         cold    the start is the process's start (10 ms steps), Speak at once
 //         window  the model is made, the user takes SECONDS to type, then presses Speak
 //         warm    a second Speak after a first one has finished
 //       with the sound card (PortAudio) unless "test-output" is given
@@ -16,15 +16,21 @@
 //       the idle engine in the 2 s that follow (ONNX Runtime's worker threads may spin)
 //
 // Prints its figures as the last line of standard output (the loader prints its own line first).
+// Engines are made as the programs make them: with WENDRA_THREADS and the session cache of
+// $XDG_CACHE_HOME where the revision has them.
 
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -40,6 +46,30 @@ using namespace wendra;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The steady-clock moment this process started: the kernel gives it in clock ticks since boot.
+Clock::time_point processStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 22; ++i) fields >> field;  // fields 3..21
+  long long startTicks = 0;
+  fields >> startTicks;
+  timespec boot{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  const double sinceBoot = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
+  const double age = sinceBoot - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(age));
+}
+
+#if __has_include("synthesis/session_cache.h")
+EngineSetup programsEngineSetup() { return EngineSetup::fromEnvironment(); }
+#define WENDRA_ENGINE_ARGUMENTS programsEngineSetup()
+#else
+#define WENDRA_ENGINE_ARGUMENTS
+#endif
 
 double cpuSeconds() {
   rusage usage{};
@@ -61,7 +91,7 @@ void processEventsFor(std::chrono::milliseconds span) {
 }
 
 int load(const std::string& modelsDir) {
-  SpeechEngine engine(EngineSetup::fromEnvironment());
+  SpeechEngine engine{WENDRA_ENGINE_ARGUMENTS};
   const auto started = Clock::now();
   engine.load(modelsDir + "/onnx").waitForFinished();
   std::printf("%.4f\n", secondsSince(started));
@@ -70,7 +100,7 @@ int load(const std::string& modelsDir) {
 
 int firstAudio(const std::string& kind, std::size_t characters, const std::string& modelsDir, bool testOutput) {
   std::optional<Clock::time_point> started;
-  if (kind == "cold") started = Clock::now();
+  if (kind == "cold") started = processStart();
   AppModelSetup setup;
   setup.downloadPlan.modelsDir = modelsDir;
   setup.downloadPlan.files.clear();  // whatever the directory holds counts as installed
@@ -108,7 +138,7 @@ int firstAudio(const std::string& kind, std::size_t characters, const std::strin
 }
 
 int cpu(std::size_t characters, std::int64_t steps, const std::string& modelsDir) {
-  SpeechEngine engine(EngineSetup::fromEnvironment());
+  SpeechEngine engine{WENDRA_ENGINE_ARGUMENTS};
   const std::int64_t sampleRate = engine.load(modelsDir + "/onnx").result();
   const std::vector<std::string> chunks = chunkText(textOfLength(characters), maxChunkLength("en"));
   const std::string voice = modelsDir + "/voice_styles/F1.json";

@@ -17,7 +17,7 @@ probe="$build/bench/wendra_threads_probe"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
-settings=("1 on" "2 on" "4 on" "8 on" "2 off" "4 off")
+settings=("1 on" "2 on" "4 on" "8 on" "2 off" "4 off" "8 off")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for round in $(seq 1 "$rounds"); do
   for i in "${!settings[@]}"; do

@@ -8,13 +8,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev nlohmann-json3-dev
-  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libcurl4-openssl-dev portaudio19-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev libjack-jackd2-dev
   libpoppler-qt6-dev libzip-dev libsndfile1-dev libsamplerate0-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
+  dbus orca speech-dispatcher at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-dev clang-format
   dbus-daemon libglib2.0-bin libxml2-utils mandoc groff-base man-db bash-completion xclip
 )

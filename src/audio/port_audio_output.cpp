@@ -1,8 +1,7 @@
 #include "audio/port_audio_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -45,28 +44,18 @@ Error portAudioError(PaError code) {
 // few milliseconds, coarse enough to cost nothing.
 constexpr auto kNotifierPeriod = std::chrono::milliseconds(5);
 
-// While alive, standard error goes to /dev/null. PortAudio's device probing makes ALSA and JACK
-// print pages of diagnostics about devices that do not exist (on every machine without them);
-// whatever matters reaches us as PortAudio's return codes. Other threads' messages written in
-// this short window are lost too, which is the price of not patching three libraries' loggers.
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && devNull >= 0) ::dup2(devNull, STDERR_FILENO);
-    if (devNull >= 0) ::close(devNull);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
+// PortAudio's device probing makes ALSA and JACK print pages of diagnostics about devices and
+// servers that do not exist (on every machine without them); whatever matters reaches us as
+// PortAudio's return codes. Their loggers are turned off, not standard error: the engine may be
+// loading on another thread meanwhile, and what it writes there must not be lost.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
 
- private:
-  const int saved_;
-};
+void quietSoundLibraries() {
+  snd_lib_error_set_handler(ignoreAlsaMessage);
+  jack_set_error_function(ignoreJackMessage);
+  jack_set_info_function(ignoreJackMessage);
+}
 
 }  // namespace
 
@@ -77,8 +66,8 @@ class PortAudioLibrary {
     std::lock_guard lock(mutex());
     if (auto existing = current().lock()) return existing;
     PaError status;
+    quietSoundLibraries();
     {
-      QuietStandardError quiet;
 #if defined(__SANITIZE_ADDRESS__)
       // ALSA loads its plugins (PulseAudio's among them) in here; what their constructors allocate
       // lives as long as the process, and they are unloaded before the leak check runs, too early

@@ -58,6 +58,20 @@ class ProgressDisplay {
   std::chrono::steady_clock::time_point lastPrinted_{};
 };
 
+// The downloader's failure title in the tool's words: the window's titles name its Resume and
+// Retry buttons, which the tool does not have.
+std::string toolTitle(const QString& windowTitle) {
+  if (windowTitle == kNetworkErrorTitle) {
+    return "No network connection. Connect to the internet and run `wendra download` again; finished files are kept.";
+  }
+  if (windowTitle == kDiskFullErrorTitle)
+    return "Your disk is full. Free up about 400 MB and run `wendra download` again.";
+  if (windowTitle == kDownloadFailedErrorTitle) {
+    return "The download failed. Run `wendra download` again to continue where it stopped.";
+  }
+  return windowTitle.toStdString();
+}
+
 }  // namespace
 
 int runDownload(const std::optional<std::string>& baseUrl) {
@@ -69,10 +83,10 @@ int runDownload(const std::optional<std::string>& baseUrl) {
     return kExitSuccess;
   }
 
-  // Ctrl+C and SIGTERM pause: the partial files keep their bytes.
-  bool terminated = false;
+  // Ctrl+C and the other stop signals pause: the partial files keep their bytes.
+  int stopSignal = 0;
   std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
-    terminated = terminated || signal == SIGTERM;
+    if (stopSignal == 0) stopSignal = signal;
     downloader.cancel();
   });
 
@@ -94,9 +108,9 @@ int runDownload(const std::optional<std::string>& baseUrl) {
       return kExitSuccess;
     case ModelDownloader::State::paused:
       std::fprintf(stderr, "The download is paused. Run `wendra download` again to resume it.\n");
-      return terminated ? kExitTerminated : kExitInterrupted;
+      return exitStatusAfter(stopSignal != 0 ? stopSignal : SIGINT);
     default:
-      reportError(downloader.errorTitle().toStdString(), downloader.errorDetails().toStdString());
+      reportError(toolTitle(downloader.errorTitle()), downloader.errorDetails().toStdString());
       return kExitFailure;
   }
 }

@@ -29,13 +29,11 @@ InterruptWatcher::InterruptWatcher(std::function<void(int signal)> onInterrupt) 
     char byte = 0;
     if (::read(interruptPipe[0], &byte, 1) == 1) onInterrupt(static_cast<unsigned char>(byte));
   });
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  for (int signal : kInterruptSignals) std::signal(signal, onSignal);
 }
 
 InterruptWatcher::~InterruptWatcher() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (int signal : kInterruptSignals) std::signal(signal, SIG_DFL);
   notifier_.reset();
   ::close(interruptPipe[0]);
   ::close(interruptPipe[1]);

@@ -1,16 +1,24 @@
 #pragma once
-// While an InterruptWatcher lives, Ctrl+C (SIGINT) and SIGTERM no longer end the process: each one
-// calls `onInterrupt` with the signal's number from the Qt event loop of the thread that made the
-// watcher, and the caller ends its work promptly (exit statuses 130 and 143 by convention). The signal
-// handler only writes a byte to a pipe, the one thing that is safe to do there.
+// While an InterruptWatcher lives, Ctrl+C (SIGINT), SIGTERM, SIGHUP (the terminal went away) and
+// SIGQUIT no longer end the process outright: each one calls `onInterrupt` with the signal's number
+// from the Qt event loop of the thread that made the watcher, and the caller ends its work promptly,
+// cleaning up as it goes, with the conventional status exitStatusAfter(signal). The signal handler
+// only writes a byte to a pipe, the one thing that is safe to do there.
 // One watcher at a time; needs a QCoreApplication.
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
 #include <QSocketNotifier>
 
 namespace wendra::cli {
+
+// The signals a watcher handles.
+inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// 128 + signal: the status a shell shows for a process ended by that signal (130 after Ctrl+C).
+inline int exitStatusAfter(int signal) { return 128 + signal; }
 
 class InterruptWatcher {
  public:

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "audio/port_audio_output.h"
 #include "cli/diagnostics.h"
 #include "cli/interrupt_watcher.h"
+#include "cli/speak_output.h"
 #include "download/model_store.h"
 #include "engine/chunk_producer.h"
 #include "export/audio_file_writer.h"
@@ -35,12 +37,13 @@ bool modelFilesComplete(const std::string& modelsDir) {
 }
 
 struct SpeakRun {
-  std::optional<std::string> outputPath;    // -o: the pieces go into this WAV file as they are made
+  std::optional<std::string> outputPath;    // -o: the pieces go into this audio file as they are made
   std::string title;                        // the file's metadata title
   std::unique_ptr<AudioFileWriter> output;  // open from the engine's load until the file is finished
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
+  bool loaded = false;        // the engine's load has ended (ONNX Runtime cannot stop one midway)
   bool done = false;
   std::int64_t sampleRate = 44100;  // the loaded model's, once it is known
 };
@@ -61,8 +64,14 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   // The sound device opens while the engine loads; the output file once the rate is known.
   if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) {
+    run.loaded = true;
     run.sampleRate = sampleRate;
-    if (run.outputPath) writing([&] { run.output = openAudioFileWriter(*run.outputPath, sampleRate, run.title); });
+    if (run.outputPath) {
+      // Standard output gets WAV, whatever follows; a named file, the format its suffix names.
+      const std::string& path = *run.outputPath;
+      const AudioFileFormat format = path == kStandardOutputPath ? AudioFileFormat::wav : audioFileFormatFor(path);
+      writing([&] { run.output = openAudioFileWriter(openSpeakOutput(path), path, format, sampleRate, run.title); });
+    }
   };
   hooks.onChunked = [](std::size_t) {};
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
@@ -102,6 +111,15 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     reportError(kNotDownloadedTitle, "Run `wendra download` to download it, or pass --models DIR.");
     return kExitFailure;
   }
+  // An output that cannot be written (a folder, a missing folder) is refused before any work.
+  if (options.outputPath) {
+    try {
+      checkSpeakOutput(*options.outputPath);
+    } catch (const Error& error) {
+      reportError(kNotSavedTitle, error.description());
+      return kExitFailure;
+    }
+  }
 
   auto cancellation = std::make_shared<RunCancellation>();
   SpeakRequest request{trimmed,       options.language, options.voice,
@@ -114,25 +132,27 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (options.outputPath) {
     request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
   }
-  // Ctrl+C and SIGTERM end the job at once: the synthesis under way is cut off and the sound stops.
+  std::optional<AudioPlayer> player;
+  // Done when the job has ended and the last piece has been heard (or playback was cut off).
+  SpeakRun run;
+  bool interrupted = false;
+  int stopSignal = 0;  // the first signal that ended the run
+  // Ctrl+C and the other stop signals end the job at once: the synthesis under way is cut off and
+  // the sound stops. A load under way cannot be cut short, so the run leaves it behind (below).
   // Watched from before the engine and the sound device start (opening the device can take a good
   // part of a second), so an early Ctrl+C is handled like any other.
-  std::optional<AudioPlayer> player;
-  bool interrupted = false;
-  bool terminated = false;
   std::optional<InterruptWatcher> interruption(std::in_place, [&](int signal) {
     interrupted = true;
-    terminated = terminated || signal == SIGTERM;
+    if (stopSignal == 0) stopSignal = signal;
     cancellation->cancel();
     if (player) player->stop();
+    if (!run.loaded) QCoreApplication::quit();
   });
 
   QObject owner;
   SpeechEngine engine(engineSetup);
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
-  // Done when the job has ended and the last piece has been heard (or playback was cut off).
-  SpeakRun run;
   run.outputPath = options.outputPath;
   run.title = titleFromText(trimmed);
   bool waiting = false;
@@ -147,8 +167,15 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     QCoreApplication::exec();
   }
   interruption.reset();
+  if (!run.done) {
+    // Stopped while the engine was still loading, which can take long (enormous graphs) and cannot
+    // be interrupted: nothing was written yet, so the process ends here without waiting for it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitStatusAfter(stopSignal));
+  }
 
-  if (terminated) return kExitTerminated;
+  if (stopSignal != 0 && stopSignal != SIGINT) return exitStatusAfter(stopSignal);
   if (run.failure && !interrupted) {
     if (run.failedToSave) {
       reportError(kNotSavedTitle, run.failure->description());

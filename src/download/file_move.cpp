@@ -19,7 +19,7 @@ namespace {
 void copyInto(const std::string& from, const std::string& to) {
   FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) throw posixError(errno, from);
-  ReplacementFile copy(to);
+  OutputFile copy(to);
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());

@@ -10,7 +10,10 @@ ChunkProducer::ChunkProducer(std::shared_ptr<SharedPipeline> pipeline, ChunkJob 
       job_(std::move(job)),
       window_(2 * std::max<std::size_t>(1, inFlight)),
       results_(job_.chunks.size()) {
-  for (auto& result : results_) result.start();
+  for (auto& result : results_) {
+    result = std::make_shared<QPromise<std::vector<float>>>();
+    result->start();
+  }
   const std::size_t workers = std::min(std::max<std::size_t>(1, inFlight), job_.chunks.size());
   workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -29,7 +32,9 @@ ChunkProducer::~ChunkProducer() {
 
 QFuture<std::vector<float>> ChunkProducer::next() {
   std::lock_guard lock(mutex_);
-  QFuture<std::vector<float>> future = results_.at(handedOut_).future();
+  // The consumer has taken the previous chunk's samples.
+  if (handedOut_ > 0) results_[handedOut_ - 1].reset();
+  QFuture<std::vector<float>> future = results_.at(handedOut_)->future();
   ++handedOut_;
   wake_.notify_all();
   return future;
@@ -38,12 +43,14 @@ QFuture<std::vector<float>> ChunkProducer::next() {
 void ChunkProducer::work() {
   for (;;) {
     std::size_t index = 0;
+    std::shared_ptr<QPromise<std::vector<float>>> result;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock,
                  [&] { return stopping_ || nextToStart_ >= results_.size() || nextToStart_ < handedOut_ + window_; });
       if (stopping_ || nextToStart_ >= results_.size()) return;
       index = nextToStart_++;
+      result = results_[index];
       ++running_;
     }
     std::vector<float> samples;
@@ -60,14 +67,13 @@ void ChunkProducer::work() {
       --running_;
       if (failure) stopping_ = true;
     }
-    QPromise<std::vector<float>>& result = results_[index];
     if (failure) {
       wake_.notify_all();
-      result.setException(failure);
+      result->setException(failure);
     } else {
-      result.addResult(std::move(samples));
+      result->addResult(std::move(samples));
     }
-    result.finish();
+    result->finish();
   }
 }
 

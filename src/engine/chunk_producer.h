@@ -59,7 +59,9 @@ class ChunkProducer {
   const std::shared_ptr<SharedPipeline> pipeline_;
   const ChunkJob job_;
   const std::size_t window_;
-  std::vector<QPromise<std::vector<float>>> results_;  // one per chunk
+  // One per chunk; a promise keeps its samples as long as it lives, so the producer lets go of each
+  // once the next one is asked for (a worker finishing it holds its own reference).
+  std::vector<std::shared_ptr<QPromise<std::vector<float>>>> results_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::size_t nextToStart_ = 0;  // guarded by mutex_, like the three below

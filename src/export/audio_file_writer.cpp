@@ -18,7 +18,7 @@ namespace {
 // The WAV file of wav_writer.h, written as the samples arrive.
 class WavWriter : public AudioFileWriter {
  public:
-  WavWriter(const std::string& path, std::int64_t sampleRate) : stream_(path, sampleRate) {}
+  WavWriter(OutputFile file, std::int64_t sampleRate) : stream_(std::move(file), sampleRate) {}
   void append(const std::vector<float>& samples) override { stream_.append(samples); }
   void finish() override { stream_.finish(); }
 
@@ -50,11 +50,16 @@ AudioFileFormat audioFileFormatFor(std::string_view path) {
 
 std::unique_ptr<AudioFileWriter> openAudioFileWriter(const std::string& path, std::int64_t sampleRate,
                                                      const std::string& title) {
-  const AudioFileFormat format = audioFileFormatFor(path);
+  return openAudioFileWriter(OutputFile(path), path, audioFileFormatFor(path), sampleRate, title);
+}
+
+std::unique_ptr<AudioFileWriter> openAudioFileWriter(OutputFile file, const std::string& name, AudioFileFormat format,
+                                                     std::int64_t sampleRate, const std::string& title) {
   // A WAV file keeps the canonical 44-byte header of every other WAV the application writes, so
   // it carries no title.
-  if (format == AudioFileFormat::wav) return std::make_unique<WavWriter>(path, sampleRate);
-  return std::make_unique<BackgroundAudioFileWriter>(std::make_unique<SndfileWriter>(path, sampleRate, format, title));
+  if (format == AudioFileFormat::wav) return std::make_unique<WavWriter>(std::move(file), sampleRate);
+  return std::make_unique<BackgroundAudioFileWriter>(
+      std::make_unique<SndfileWriter>(std::move(file), name, sampleRate, format, title));
 }
 
 std::string titleFromText(std::string_view text) {

@@ -8,9 +8,11 @@
 // rates; speech at another rate is resampled (libsamplerate) to 48000 Hz on the way. The compressed formats carry a
 // title.
 //
-// Every writer follows the replacement-file rule: the file at the path is replaced only when
-// `finish` succeeds; until then it is untouched, and a writer destroyed unfinished (a failure, a
-// cancel) leaves nothing of its own behind.
+// Every writer writes by the rules of OutputFile (synthesis/file_io.h). A regular file (or a link's
+// target) is replaced only when `finish` succeeds and keeps the old file's mode; until then it is
+// untouched, and a writer destroyed unfinished (a failure, a cancel) leaves nothing of its own
+// behind. A FIFO or a device is written through in place as the audio is encoded (what was sent
+// stays sent); a folder is refused.
 //
 // A writer owns its file and encoder; one thread at a time calls it. The compressed formats encode
 // on a thread of their own behind it (background_writer.h), so encoding overlaps synthesis. Errors are Errors: "POSIX"
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "synthesis/file_io.h"
 
 namespace wendra {
 
@@ -42,6 +46,10 @@ class AudioFileWriter {
 // formats that have some. Throws when the file or the encoder cannot be set up.
 std::unique_ptr<AudioFileWriter> openAudioFileWriter(const std::string& path, std::int64_t sampleRate,
                                                      const std::string& title);
+// The same for an output already opened (standard output, say), in `format`; `name` is what errors
+// call it.
+std::unique_ptr<AudioFileWriter> openAudioFileWriter(OutputFile file, const std::string& name, AudioFileFormat format,
+                                                     std::int64_t sampleRate, const std::string& title);
 
 // The title an exported file gets: the text's first words, at most about 60 characters, cut at a
 // word boundary, white space and line breaks collapsed to single spaces. Empty for a text of white

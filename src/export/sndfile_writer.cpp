@@ -44,14 +44,33 @@ constexpr std::int64_t kResampledRate = 48000;
 using Io = SndfileWriter::Io;
 
 sf_count_t ioLength(void* data) {
+  const Io& io = *static_cast<Io*>(data);
+  if (io.stream) return io.written;
   struct stat info {};
-  return ::fstat(static_cast<Io*>(data)->fd, &info) == 0 ? info.st_size : -1;
+  return ::fstat(io.fd, &info) == 0 ? info.st_size - io.base : -1;
+}
+sf_count_t ioTell(void* data) {
+  const Io& io = *static_cast<Io*>(data);
+  if (io.stream) return io.written;
+  const off_t position = ::lseek(io.fd, 0, SEEK_CUR);
+  return position < 0 ? -1 : position - io.base;
 }
 sf_count_t ioSeek(sf_count_t offset, int whence, void* data) {
-  return ::lseek(static_cast<Io*>(data)->fd, offset, whence);
+  const Io& io = *static_cast<Io*>(data);
+  if (!io.stream) {
+    const off_t position = ::lseek(io.fd, whence == SEEK_SET ? offset + io.base : offset, whence);
+    return position < 0 ? -1 : position - io.base;
+  }
+  // A stream stays where it is: only a seek to the current position succeeds.
+  const sf_count_t target = whence == SEEK_SET ? offset : io.written + offset;
+  if (target == io.written) return target;
+  errno = ESPIPE;
+  return -1;
 }
 sf_count_t ioRead(void* buffer, sf_count_t count, void* data) {
-  const ssize_t n = ::read(static_cast<Io*>(data)->fd, buffer, static_cast<std::size_t>(count));
+  const Io& io = *static_cast<Io*>(data);
+  if (io.stream) return 0;
+  const ssize_t n = ::read(io.fd, buffer, static_cast<std::size_t>(count));
   return n < 0 ? 0 : n;
 }
 sf_count_t ioWrite(const void* buffer, sf_count_t count, void* data) {
@@ -67,9 +86,9 @@ sf_count_t ioWrite(const void* buffer, sf_count_t count, void* data) {
     }
     done += n;
   }
+  io.written += done;
   return done;
 }
-sf_count_t ioTell(void* data) { return ::lseek(static_cast<Io*>(data)->fd, 0, SEEK_CUR); }
 
 SF_VIRTUAL_IO kVirtualIo{ioLength, ioSeek, ioRead, ioWrite, ioTell};
 
@@ -77,9 +96,9 @@ SF_VIRTUAL_IO kVirtualIo{ioLength, ioSeek, ioRead, ioWrite, ioTell};
 
 void SndfileWriter::Close::operator()(sf_private_tag* file) const { sf_close(file); }
 
-SndfileWriter::SndfileWriter(const std::string& path, std::int64_t sampleRate, AudioFileFormat format,
+SndfileWriter::SndfileWriter(OutputFile file, std::string name, std::int64_t sampleRate, AudioFileFormat format,
                              const std::string& title)
-    : path_(path), file_(path) {
+    : path_(std::move(name)), file_(std::move(file)) {
   const FormatSettings settings = settingsFor(format);
   std::int64_t fileRate = sampleRate;
   if (!settings.rates.empty() &&
@@ -92,6 +111,8 @@ SndfileWriter::SndfileWriter(const std::string& path, std::int64_t sampleRate, A
   info.channels = 1;
   info.format = settings.sndfileFormat;
   io_.fd = file_.descriptor();
+  io_.stream = !file_.canPatch();
+  if (!io_.stream) io_.base = ::lseek(io_.fd, 0, SEEK_CUR);
   encoder_.reset(sf_open_virtual(&kVirtualIo, SFM_WRITE, &info, &io_));
   if (!encoder_) fail();
   // Samples past full scale are clipped rather than wrapped around.

@@ -352,7 +352,8 @@ void AppModel::copyAudio() {
   std::string bytes;
   try {
     writeWavFile(path.toStdString(), lastAudio_, sampleRate_);
-    bytes = readWholeFile(path.toStdString());
+    // Read back within what a WAV file can hold: the file lies in a folder others may write to.
+    bytes = readRegularFile(path.toStdString(), 44 + 2 * std::uint64_t{kMaxWavSampleCount});
   } catch (const Error& error) {
     setError(QStringLiteral("Could not copy the audio."), fromUtf8(error.description()));
     return;

@@ -63,7 +63,7 @@ icu::UnicodeString nfcForm(const std::string& text) {
 }
 
 std::vector<HistoryItem> decodeHistoryFile(const std::string& path) {
-  const nlohmann::json document = readJsonFile(path);
+  const nlohmann::json document = readJsonFile(path, kMaxHistoryFileBytes);
   requireArray(document, "the history", path);
   std::vector<HistoryItem> items;
   items.reserve(document.size());

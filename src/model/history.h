@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct HistoryItem {
 
 // Most entries the list operations keep. A loaded file may hold more; it is used as it is.
 inline constexpr std::size_t kHistoryLimit = 50;
+
+// The largest history file read: 50 entries of long texts, with room for escapes. A larger file (or
+// one that is not a regular file: a FIFO, a link to a device) counts as unreadable.
+inline constexpr std::uint64_t kMaxHistoryFileBytes = 16 << 20;
 
 // applicationDir + "/history.json".
 std::string historyFilePath(const std::string& applicationDir);

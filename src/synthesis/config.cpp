@@ -35,7 +35,7 @@ std::int64_t positiveInteger(const nlohmann::json& object, const std::string& ob
 }  // namespace
 
 Config loadConfig(const std::string& ttsJsonPath) {
-  const nlohmann::json document = readJsonFile(ttsJsonPath);
+  const nlohmann::json document = readJsonFile(ttsJsonPath, kMaxConfigFileBytes);
   const nlohmann::json& ae = requiredMember(document, "ae", "the top level", ttsJsonPath);
   const nlohmann::json& ttl = requiredMember(document, "ttl", "the top level", ttsJsonPath);
 

@@ -24,12 +24,15 @@ struct Config {
   TTLConfig ttl;
 };
 
-// Reads and decodes the file at `ttsJsonPath`. Keys other than the four numbers are ignored.
-// Every number must be a positive JSON integer within what a model can sensibly have: "sample_rate"
-// below 268435456, "base_chunk_size" and "latent_dim" at most 65536, "chunk_compress_factor" at
-// most 1024, so the pipeline's frame arithmetic can neither divide by zero nor overflow.
-// Throws a "POSIX" Error when the file cannot be read and an "App.DecodingError" Error when it is
-// not JSON, misses a key or holds a value of the wrong type or range.
+// The largest "tts.json" read: the real one has about 8 kB.
+inline constexpr std::uint64_t kMaxConfigFileBytes = 1 << 20;
+
+// Reads and decodes the file at `ttsJsonPath`, a regular file of at most kMaxConfigFileBytes. Keys other than the four
+// numbers are ignored. Every number must be a positive JSON integer within what a model can sensibly have:
+// "sample_rate" below 268435456, "base_chunk_size" and "latent_dim" at most 65536, "chunk_compress_factor" at most
+// 1024, so the pipeline's frame arithmetic can neither divide by zero nor overflow. Throws a "POSIX" Error when the
+// file cannot be read and an "App.DecodingError" Error when it is not JSON, misses a key or holds a value of the wrong
+// type or range.
 Config loadConfig(const std::string& ttsJsonPath);
 
 }  // namespace wendra

@@ -17,8 +17,8 @@ namespace {
 
 }  // namespace
 
-nlohmann::json readJsonFile(const std::string& path) {
-  std::string text = readWholeFile(path);
+nlohmann::json readJsonFile(const std::string& path, std::uint64_t maxBytes) {
+  std::string text = readRegularFile(path, maxBytes);
   nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
     throw decodingError(DecodingErrorCode::dataCorrupted, path, "the data is not valid JSON.");

@@ -9,8 +9,10 @@
 
 namespace wendra {
 
-// Reads and parses the file. Throws on unreadable files and on text that is not JSON.
-nlohmann::json readJsonFile(const std::string& path);
+// Reads and parses the file, a regular file of at most `maxBytes` (see readRegularFile: a FIFO, a
+// device or an oversize file is refused before anything is parsed). Throws on unreadable files and
+// on text that is not JSON.
+nlohmann::json readJsonFile(const std::string& path, std::uint64_t maxBytes);
 
 // The required member `key` of the object `parent` (whose own location is `where`, used in
 // messages such as "\"ae\" / \"sample_rate\"").

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "synthesis/error.h"
+#include "synthesis/file_io.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {
@@ -264,13 +265,14 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
   std::fflush(loaderOutput);
 
   Config cfgs = loadConfig(onnxDir + "/tts.json");
+  constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",
+                                               "/vector_estimator.onnx", "/vocoder.onnx"};
+  for (const char* graph : kGraphs) checkRegularFile(onnxDir + graph, kMaxGraphFileBytes);
   const Ort::SessionOptions options = callOrt([&] { return sessionOptions(tuning); });
 
   // Creating a session is mostly single-threaded graph loading and optimization, and the four are
   // independent, so they are made at once. Every one is waited for before an error is raised:
   // none outlives a failed load.
-  constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",
-                                               "/vector_estimator.onnx", "/vocoder.onnx"};
   std::array<std::future<CachedSession>, kGraphs.size()> pending;
   for (std::size_t i = 0; i < kGraphs.size(); ++i) {
     pending[i] = std::async(std::launch::async, [&env, &options, &tuning, path = onnxDir + kGraphs[i]] {

@@ -115,7 +115,13 @@ struct SessionTuning {
   std::string cacheDir;
 };
 
-// Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Prints
+// The largest graph handed to ONNX Runtime: a model file in the ONNX format cannot pass 2 GiB
+// (the protocol-buffer limit), so anything larger is not a graph; the real ones are at most 257 MB.
+inline constexpr std::uint64_t kMaxGraphFileBytes = std::uint64_t{2} << 30;
+
+// Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Every graph
+// must be a regular file (links followed) of at most kMaxGraphFileBytes; that is checked before
+// any session is made, so a FIFO or a device never reaches ONNX Runtime ("POSIX" Error). Prints
 // "Using CPU for inference" and an empty line on `loaderOutput` (standard output by default). GPU use is refused with
 // the error ("TTS", 1, "GPU mode is not supported yet"). Any other failure throws the underlying error; nothing made so
 // far outlives the call. The four sessions are created at the same time on threads of their own (`env` must allow that,

@@ -56,12 +56,19 @@ std::optional<int> parseThreadCount(const std::string& value) {
   return count;
 }
 
+bool spinningPays(int threads) {
+  double load = 0;
+  if (getloadavg(&load, 1) != 1) return false;
+  return load + threads <= static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ThreadSetup threadSetupFor(const std::optional<std::string>& override) {
   ThreadSetup setup;
   setup.intraOpThreads = std::min(physicalCoreCount(), kMaxUsefulThreads);
   if (override) {
     if (std::optional<int> asked = parseThreadCount(*override)) setup.intraOpThreads = *asked;
   }
+  setup.allowSpinning = spinningPays(setup.intraOpThreads);
   return setup;
 }
 

@@ -22,6 +22,11 @@ struct ThreadSetup {
   bool allowSpinning = true;  // workers spin briefly before they sleep (they sleep when idle)
 };
 
+// Whether `threads` spinning workers would have cores to themselves: the 1-minute load average
+// plus `threads` fits the CPUs. Spinning takes the next piece of a run at once where cores are
+// free, and takes CPU from the run itself where they are not (docs/benchmarks.md, "Threads").
+bool spinningPays(int threads);
+
 // The cores this process may run on (its CPU affinity), each physical core counted once however
 // many hardware threads it has. At least 1.
 int physicalCoreCount();
@@ -31,7 +36,7 @@ int physicalCoreCount();
 std::optional<int> parseThreadCount(const std::string& value);
 
 // The setup for this machine: the physical cores up to kMaxUsefulThreads, or what `override` (the
-// value of WENDRA_THREADS, if set) asks for when it is valid.
+// value of WENDRA_THREADS, if set) asks for when it is valid; spinning where spinningPays.
 ThreadSetup threadSetupFor(const std::optional<std::string>& override);
 
 // threadSetupFor the process's WENDRA_THREADS.

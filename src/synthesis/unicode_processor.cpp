@@ -49,7 +49,7 @@ MaskBlocks lengthToMask(const std::vector<std::int64_t>& lengths, std::optional<
 }
 
 UnicodeProcessor::UnicodeProcessor(const std::string& unicodeIndexerPath) {
-  const nlohmann::json document = readJsonFile(unicodeIndexerPath);
+  const nlohmann::json document = readJsonFile(unicodeIndexerPath, kMaxUnicodeIndexerFileBytes);
   const nlohmann::json& table = requireArray(document, "The top level", unicodeIndexerPath);
   indexer_.reserve(table.size());
   for (std::size_t v = 0; v < table.size(); ++v) {

@@ -29,11 +29,15 @@ struct TextEncoding {
   MaskBlocks textMask;                // B x 1 x L; only the mask tells padding from a real id 0
 };
 
+// The largest "unicode_indexer.json" read: the real one has about 280 kB.
+inline constexpr std::uint64_t kMaxUnicodeIndexerFileBytes = 16 << 20;
+
 // Owns the character table: element v is the id of the scalar with value v. Immutable after
 // construction, so any thread may use one instance concurrently.
 class UnicodeProcessor {
  public:
-  // Reads the table from `unicodeIndexerPath`. Throws a "POSIX" Error when the file cannot be read
+  // Reads the table from `unicodeIndexerPath`, a regular file of at most
+  // kMaxUnicodeIndexerFileBytes. Throws a "POSIX" Error when the file cannot be read
   // and an "App.DecodingError" Error when it is not one JSON array of integers that fit int64.
   explicit UnicodeProcessor(const std::string& unicodeIndexerPath);
 

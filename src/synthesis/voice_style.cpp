@@ -71,7 +71,7 @@ StyleComponent decodeComponent(const nlohmann::json& document, const std::string
 }
 
 VoiceStyleData readVoiceStyle(const std::string& path) {
-  const nlohmann::json document = readJsonFile(path);
+  const nlohmann::json document = readJsonFile(path, kMaxVoiceStyleFileBytes);
   return VoiceStyleData{decodeComponent(document, "style_ttl", path), decodeComponent(document, "style_dp", path)};
 }
 

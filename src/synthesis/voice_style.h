@@ -5,10 +5,15 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace wendra {
+
+// The largest voice-style file read: the real ones have about 300 kB, and a download stops one at
+// 64 times its listed estimate (18.7 MB).
+inline constexpr std::uint64_t kMaxVoiceStyleFileBytes = 32 << 20;
 
 // The two ready-made model inputs of a voice. The Style owns its tensors (and their memory).
 // Immutable once built: the engine shares one through std::shared_ptr<const Style> between all
@@ -22,7 +27,8 @@ struct Style {
 // 1 and 2 of the first file's "dims" (entry 0 is ignored); every file must hold exactly T1 × T2
 // values under "style_ttl" and D1 × D2 under "style_dp". With `verbose`, prints
 // "Loaded N voice styles" and an empty line to standard output.
-// Throws, with the first problem met: a "POSIX" Error for an unreadable file; an
+// Throws, with the first problem met: a "POSIX" Error for an unreadable file (also one that is not
+// a regular file or is larger than kMaxVoiceStyleFileBytes); an
 // "App.DecodingError" Error for a file that is not JSON, misses a key or has a value of the wrong
 // type; an "App.SynthesisError" invalidStyle Error for "dims" with fewer than three entries or
 // non-positive inner entries, sizes that overflow, or a "data" count that does not fit its slot;

@@ -1,6 +1,8 @@
 #include "synthesis/wav_writer.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
@@ -50,12 +52,13 @@ void checkWavLimits(std::size_t sampleCount, std::int64_t sampleRate) {
 
 namespace {
 
-// The 44-byte header for `sampleCount` samples at `sampleRate` (both already checked).
-void putHeader(char* out, std::size_t sampleCount, std::int64_t sampleRate) {
-  const auto dataSize = static_cast<std::uint32_t>(2 * sampleCount);
+// The 44-byte header for `sampleCount` samples at `sampleRate` (both already checked), or for a
+// stream of unknown length.
+void putHeader(char* out, std::optional<std::size_t> sampleCount, std::int64_t sampleRate) {
+  const std::uint32_t dataSize = sampleCount ? static_cast<std::uint32_t>(2 * *sampleCount) : kUnknownWavSize;
   const auto rate = static_cast<std::uint32_t>(sampleRate);
   putBytes(out + 0, "RIFF");
-  putUInt32(out + 4, 36 + dataSize);
+  putUInt32(out + 4, sampleCount ? 36 + dataSize : kUnknownWavSize);
   putBytes(out + 8, "WAVE");
   putBytes(out + 12, "fmt ");
   putUInt32(out + 16, 16);  // size of the format block
@@ -92,15 +95,20 @@ void writeWavFile(const std::string& path, const std::vector<float>& samples, st
 }
 
 WavFileStream::WavFileStream(const std::string& path, std::int64_t sampleRate)
-    : file_((checkWavLimits(0, sampleRate), path)), sampleRate_(sampleRate) {
-  // Sizes of an empty file for now; finish() writes the real ones.
+    : WavFileStream((checkWavLimits(0, sampleRate), OutputFile(path)), sampleRate) {}
+
+WavFileStream::WavFileStream(OutputFile file, std::int64_t sampleRate)
+    : file_(std::move(file)), sampleRate_(sampleRate) {
+  checkWavLimits(0, sampleRate_);
+  // Sizes of an empty file for now, which finish() replaces with the real ones; a stream says
+  // "unknown" for good.
   std::string header(kHeaderSize, '\0');
-  putHeader(header.data(), 0, sampleRate_);
+  putHeader(header.data(), file_.canPatch() ? std::optional<std::size_t>(0) : std::nullopt, sampleRate_);
   file_.write(header);
 }
 
 void WavFileStream::append(const std::vector<float>& samples) {
-  checkWavLimits(sampleCount_ + samples.size(), sampleRate_);
+  if (file_.canPatch()) checkWavLimits(sampleCount_ + samples.size(), sampleRate_);
   // Converted a block at a time, so memory stays small whatever the piece's length.
   constexpr std::size_t kBlock = 1 << 16;
   std::string block;
@@ -114,9 +122,11 @@ void WavFileStream::append(const std::vector<float>& samples) {
 }
 
 void WavFileStream::finish() {
-  std::string header(kHeaderSize, '\0');
-  putHeader(header.data(), sampleCount_, sampleRate_);
-  file_.writeAt(0, header);
+  if (file_.canPatch()) {
+    std::string header(kHeaderSize, '\0');
+    putHeader(header.data(), sampleCount_, sampleRate_);
+    file_.writeAt(0, header);
+  }
   file_.commit();
 }
 

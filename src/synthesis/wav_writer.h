@@ -26,26 +26,36 @@ void checkWavLimits(std::size_t sampleCount, std::int64_t sampleRate);
 // The complete file, 44 + 2 × samples.size() bytes. Throws as checkWavLimits.
 std::string wavFileBytes(const std::vector<float>& samples, std::int64_t sampleRate);
 
-// Writes wavFileBytes(samples, sampleRate) to `path`, creating the file or replacing the one
-// there in one step (through a temporary file beside it). Throws as checkWavLimits (before
-// touching the file system), or a "POSIX" Error when the file cannot be written, in which case the
-// old file is left as it was and no temporary file remains.
+// Writes wavFileBytes(samples, sampleRate) to `path` by the rules of OutputFile: a regular file is
+// created or replaced in one step (through a temporary file beside it), a link is followed, a
+// device or FIFO is written in place. Throws as checkWavLimits (before touching the file system),
+// or a "POSIX" Error when the file cannot be written, in which case the old file is left as it was
+// and no temporary file remains.
 void writeWavFile(const std::string& path, const std::vector<float>& samples, std::int64_t sampleRate);
 
+// The sizes a streamed WAV file carries in its header (RIFF size and data size) when it goes where
+// nothing can be patched afterwards (a pipe, a device): "unknown, read to the end", the
+// convention of streaming writers such as FFmpeg's, which common readers follow.
+inline constexpr std::uint32_t kUnknownWavSize = 0xFFFFFFFF;
+
 // The same file written as the samples arrive, for audio that is never held whole in memory
-// (`wendra speak -o`): the header goes first with sizes for no samples, each `append` converts and
-// writes its samples, and `finish` patches the sizes and puts the file in place. The bytes equal
-// wavFileBytes of all appended samples. Until `finish` succeeds the old file at `path` is
-// untouched; destroying the stream unfinished (a failure, a stop) removes what was written.
-// Owns its ReplacementFile; one thread at a time. Throws as writeWavFile.
+// (`wendra speak -o`): the header goes first, each `append` converts and writes its samples, and
+// `finish` completes the file. Where the output can be patched (a file being replaced, a regular
+// file on standard output) the header first holds sizes for no samples and `finish` writes the
+// real ones, so the bytes equal wavFileBytes of all appended samples; until `finish` succeeds the
+// old file is untouched, and destroying the stream unfinished (a failure, a stop) removes what was
+// written. Where it cannot (a pipe, a device, written in place as OutputFile says) both sizes are
+// kUnknownWavSize, nothing is patched, no sample count limit applies and what was sent stays sent.
+// Owns its OutputFile; one thread at a time. Throws as writeWavFile.
 class WavFileStream {
  public:
   WavFileStream(const std::string& path, std::int64_t sampleRate);
+  WavFileStream(OutputFile file, std::int64_t sampleRate);
   void append(const std::vector<float>& samples);
   void finish();
 
  private:
-  ReplacementFile file_;
+  OutputFile file_;
   std::int64_t sampleRate_;
   std::size_t sampleCount_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/accessibility.h"
 #include "ui/look.h"
 
 namespace wendra::ui {
@@ -26,7 +27,7 @@ constexpr int kDetailsMaxHeight = 100;
 
 ErrorBlock::ErrorBlock(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
   setObjectName(kind == Kind::box ? QStringLiteral("errorBox") : QStringLiteral("errorBlock"));
-  setAccessibleName(QStringLiteral("Error"));
+  setAccessibleRole(*this, QAccessible::Notification);
 
   auto* column = new QVBoxLayout(this);
   column->setSpacing(kRowSpacing);
@@ -105,10 +106,10 @@ void ErrorBlock::setError(const QString& title, const QString& details) {
   setExpanded(expanded_ && !details.isEmpty());
   setVisible(!title.isEmpty());
   fitDetailsArea();
-  if (appears) {
-    QAccessibleEvent alert(title_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-  }
+  // Read as a notification named by its title, announced when it appears or says something new.
+  const bool changed = accessibleName() != title;
+  setAccessibleName(title);
+  if (!title.isEmpty() && (appears || changed)) announce(*this);
 }
 
 bool ErrorBlock::isExpanded() const { return expanded_; }

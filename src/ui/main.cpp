@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include "download/model_store.h"
+#include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"
 #include "ui/instance_channel.h"
 #include "ui/instance_request.h"
@@ -26,12 +27,12 @@ namespace {
 using namespace wendra::ui;
 
 constexpr const char* kUsage =
-    "Usage: wendra-tts [OPTION]... [FILE.txt]\n"
+    "Usage: wendra-tts [OPTION]... [FILE]\n"
     "Wendra TTS: text to speech that runs entirely on your computer.\n"
     "\n"
-    "With FILE.txt, the file is opened in the editor. Each option below reaches the running\n"
-    "Wendra TTS, or starts it (in the tray, where there is one) when none runs; they are what a\n"
-    "keyboard shortcut in the desktop's settings would run.\n"
+    "With FILE (.txt, .md, .html, .pdf, .epub), its text is opened in the editor. Each option\n"
+    "below reaches the running Wendra TTS, or starts it (in the tray, where there is one) when\n"
+    "none runs; they are what a keyboard shortcut in the desktop's settings would run.\n"
     "\n"
     "      --speak-selection  speak the text selected in any application\n"
     "      --speak-clipboard  speak the clipboard's text\n"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::primary: break;
   }
 
+  // The desktop's dark style, which Qt 6.4 does not apply by itself.
+  wendra::ui::DesktopAppearance appearance(QDBusConnection::sessionBus());
   wendra::AppModelSetup setup;
   if (const char* models = std::getenv("WENDRA_MODELS"); models && *models) {
     setup.downloadPlan.modelsDir = models;

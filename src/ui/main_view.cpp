@@ -14,6 +14,7 @@
 #include "audio/audio_player.h"
 #include "model/app_model.h"
 #include "model/catalog.h"
+#include "ui/accessibility.h"
 #include "ui/character_counter.h"
 #include "ui/error_block.h"
 #include "ui/export_view.h"
@@ -167,13 +168,13 @@ QWidget* MainView::buildControls() {
   first->setSpacing(kFirstRowSpacing);
   voicePicker_ = new QComboBox(controls);
   voicePicker_->setObjectName(QStringLiteral("voice"));
-  voicePicker_->setAccessibleName(QStringLiteral("Voice"));
+  makeAccessiblePicker(*voicePicker_);  // named "Voice" by its label
   for (const VoiceOption& voice : Catalog::voices()) {
     voicePicker_->addItem(fromUtf8(voice.name + " (" + voice.id + ")"), fromUtf8(voice.id));
   }
   languagePicker_ = new QComboBox(controls);
   languagePicker_->setObjectName(QStringLiteral("language"));
-  languagePicker_->setAccessibleName(QStringLiteral("Language"));
+  makeAccessiblePicker(*languagePicker_);
   languagePicker_->setMaxVisibleItems(16);
   for (const LanguageOption& language : Catalog::languages()) {
     languagePicker_->addItem(fromUtf8(language.name), fromUtf8(language.code));
@@ -205,6 +206,7 @@ QWidget* MainView::buildControls() {
   second->setSpacing(kSecondRowSpacing);
   auto* speedLabel = label(QStringLiteral("Speed"), controls);
   speedSlider_ = new QSlider(Qt::Horizontal, controls);
+  setAccessibleValueScale(*speedSlider_, kSpeedSliderStepsPerUnit);  // read as 1.05, not as position 21
   speedSlider_->setObjectName(QStringLiteral("speed"));
   speedSlider_->setAccessibleName(QStringLiteral("Speed"));
   speedSlider_->setRange(kSpeedSliderMinimum, kSpeedSliderMaximum);
@@ -261,6 +263,7 @@ QWidget* MainView::buildOutputBar() {
   status_ = label(QString(), bar);
   status_->setObjectName(QStringLiteral("statusLine"));
   status_->setFont(styledFont(TextStyle::caption));
+  setAccessibleRole(*status_, QAccessible::Notification);
   saveButton_ = new QPushButton(QStringLiteral("Save WAV…"), bar);
   saveButton_->setObjectName(QStringLiteral("saveWAV"));
   copyButton_ = new QPushButton(QStringLiteral("Copy audio"), bar);
@@ -287,6 +290,8 @@ void MainView::bindModel() {
     refreshSpeakBar();
     refreshProgress();
     refreshStatus();
+    // How a job ended ("Synthesized …", "Stopped") is announced; the parts' progress is not.
+    if (!model_.isSynthesizing() && !status_->text().isEmpty()) announce(*status_);
   });
   connect(&model_.player(), &AudioPlayer::isPlayingChanged, this, &MainView::refreshSpeakBar);
   connect(&model_, &AppModel::errorTitleChanged, this, &MainView::refreshError);
@@ -326,7 +331,6 @@ void MainView::refreshSpeed() {
   }
   speedReadout_->setText(speedReadout(model_.speed()));
   fitSpeedReadout();
-  speedSlider_->setAccessibleDescription(speedReadout_->text());
 }
 
 bool MainView::showsStop() const {

@@ -1,7 +1,10 @@
 #include "ui/root_view.h"
 
+#include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "model/app_model.h"
 #include "ui/download_view.h"
@@ -11,7 +14,7 @@ namespace wendra::ui {
 
 RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("rootView"));
-  setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);
+  setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);  // until the screen is known
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   showScreenForState();
@@ -23,6 +26,52 @@ RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
       QTimer::singleShot(0, &model_, [model = &model_] { model->modelChanged(); });
     }
   });
+}
+
+QSize minimumContentSize(QSize available, QSize chrome, QSize layoutMinimum) {
+  const QSize room = available - chrome;
+  return QSize(qMin(kMinimumContentWidth, room.width()), qMin(kMinimumContentHeight, room.height()))
+      .expandedTo(layoutMinimum);
+}
+
+void RootView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (QWindow* handle = window()->windowHandle(); handle && !watchingScreen_) {
+    watchingScreen_ = true;
+    connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+      if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &RootView::fitToScreen, Qt::UniqueConnection);
+      fitToScreen();
+    });
+    if (QScreen* screen = handle->screen()) {
+      connect(screen, &QScreen::availableGeometryChanged, this, &RootView::fitToScreen, Qt::UniqueConnection);
+    }
+  }
+  fitToScreen();
+  // The window manager's frame is known only once the window is mapped.
+  QTimer::singleShot(0, this, &RootView::fitToScreen);
+}
+
+void RootView::fitToScreen() {
+  QWidget* top = window();
+  const QScreen* screen = top->screen();
+  if (!screen) return;
+  const QSize frame = top->frameGeometry().size() - top->geometry().size();
+  const QSize chrome = frame + (top->size() - size());  // the frame, and the menu bar above the content
+  QSize layoutMinimum = screen_ ? screen_->minimumSizeHint() : QSize();
+  const QSize minimum = minimumContentSize(screen->availableGeometry().size(), chrome, layoutMinimum);
+  setMinimumSize(minimum);
+  // A window larger than the screen (a small screen, or one it moved to) shrinks to fit.
+  const QSize room = screen->availableGeometry().size() - frame;
+  if (top->width() > room.width() || top->height() > room.height()) top->resize(top->size().boundedTo(room));
+  if (!screen->availableGeometry().contains(top->frameGeometry())) {
+    QRect moved = top->frameGeometry();
+    moved.moveRight(qMin(moved.right(), screen->availableGeometry().right()));
+    moved.moveBottom(qMin(moved.bottom(), screen->availableGeometry().bottom()));
+    moved.moveLeft(qMax(moved.left(), screen->availableGeometry().left()));
+    moved.moveTop(qMax(moved.top(), screen->availableGeometry().top()));
+    top->move(moved.topLeft());
+  }
 }
 
 MainView* RootView::mainView() const { return qobject_cast<MainView*>(screen_.data()); }
@@ -45,6 +94,7 @@ void RootView::showScreenForState() {
     layout()->addWidget(next);
   }
   screen_ = next;
+  if (isVisible()) fitToScreen();
   if (MainView* main = mainView(); main && isVisible()) main->findChild<QWidget*>(QStringLiteral("editor"))->setFocus();
   emit screenChanged(next);
 }

@@ -2,10 +2,13 @@
 // The main window's content: the main view while the model files are ready, the download screen
 // in every other downloader state, swapped the moment the state changes (a fresh main view each
 // time). When the state becomes ready after the view was made (a download finished), it tells
-// the application model that the model files changed. Sets the window's minimum content size.
+// the application model that the model files changed. Sets the window's minimum content size:
+// 760 × 620 where the screen has room, less on a small screen (a laptop at 125 %, a 1080p screen
+// at 200 %), where the editor gives up its height rather than the controls leaving the screen.
 // The model must outlive the view. UI thread only.
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 namespace wendra {
@@ -31,15 +34,26 @@ class RootView : public QWidget {
   // A new screen was put in place (a MainView or a DownloadView).
   void screenChanged(QWidget* screen);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void showScreenForState();
+  // Sets the minimum for the window's current screen and keeps the window on it.
+  void fitToScreen();
 
   AppModel& model_;
   QPointer<QWidget> screen_;
+  bool watchingScreen_ = false;
 };
 
-// The window's minimum content size.
+// The window's minimum content size where the screen has room.
 inline constexpr int kMinimumContentWidth = 760;
 inline constexpr int kMinimumContentHeight = 620;
+
+// The minimum content size on a screen whose usable area is `available`, where the window adds
+// `chrome` (frame, title bar, menu bar) around the content: the usual minimum, or what fits, but
+// never less than `layoutMinimum`, below which the content's own layout cannot go.
+QSize minimumContentSize(QSize available, QSize chrome, QSize layoutMinimum);
 
 }  // namespace wendra::ui

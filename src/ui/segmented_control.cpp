@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "ui/accessibility.h"
 #include "ui/look.h"
 
 namespace wendra::ui {
@@ -19,6 +20,7 @@ constexpr int kCornerRadius = 6;
 class Segment : public QAbstractButton {
  public:
   Segment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setAccessibleRole(*this, QAccessible::RadioButton);  // a choice of one, not a check box
     setText(label);
     setCheckable(true);
     setFocusPolicy(Qt::ClickFocus);  // SegmentedControl gives Tab to the selected segment only

@@ -1,6 +1,5 @@
 #include "ui/settings_view.h"
 
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include "download/download_settings.h"
 #include "download/model_store.h"
 #include "model/app_model.h"
+#include "ui/link_button.h"
 #include "ui/look.h"
 #include "ui/sheet_frame.h"
 #include "ui/ui_texts.h"
@@ -31,22 +31,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  return label;
-}
-
-// A link that opens `address` in the default web browser; reachable and followed by keyboard.
-QLabel* linkLabel(const QString& text, const QString& address, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::RichText);
-  // In the accent colour, which reads on light and dark palettes alike.
-  label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
-                     .arg(address.toHtmlEscaped(), text.toHtmlEscaped(), accentTextColor(label->palette()).name()));
-  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  label->setOpenExternalLinks(false);
-  label->setAccessibleName(text);
-  label->setToolTip(address);
-  QObject::connect(label, &QLabel::linkActivated, label,
-                   [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
   return label;
 }
 
@@ -117,11 +101,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   aboutColumn->addWidget(
       plainLabel(QStringLiteral("Based on Wendra (MIT license). Model: Wendra 3 (OpenRAIL-M license)"), about));
   auto* modelPage =
-      linkLabel(QStringLiteral("Wendra 3 model page and license"), QString::fromStdString(modelPageURL()), about);
+      new LinkButton(QStringLiteral("Wendra 3 model page and license"), QString::fromStdString(modelPageURL()), about);
   modelPage->setObjectName(QStringLiteral("modelPageLink"));
   aboutColumn->addWidget(modelPage);
   const QString repository = QString::fromStdString(sourceRepositoryURL());
-  auto* source = linkLabel(repositoryLinkLabel(repository), repository, about);
+  auto* source = new LinkButton(repositoryLinkLabel(repository), repository, about);
   source->setObjectName(QStringLiteral("sourceLink"));
   aboutColumn->addWidget(source);
   column->addWidget(about);

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "ui/accessibility.h"
+
 namespace wendra::ui {
 
 namespace {
@@ -12,6 +14,7 @@ constexpr int kMaxLines = 2;
 }  // namespace
 
 TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  setAccessibleRole(*this, QAccessible::StaticText);  // read like the caption beside it
   setAccessibleName(text);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 #include "audio/port_audio_output.h"
@@ -196,23 +198,155 @@ TEST(WendraCliTest, ExportsEachFormatAtTheLengthOfItsSpeech) {
   }
 }
 
-TEST(WendraCliTest, SigtermEndsTheToolAtOnceAndKeepsTheOldFile) {
-  for (const std::string name : {"out.wav", "out.opus", "out.mp3"}) {
-    SCOPED_TRACE(name);
+// SIGTERM, SIGHUP (the terminal closed) and SIGQUIT end the tool like Ctrl+C does: at once, with
+// the old file kept and the temporary file beside it removed, whichever the format.
+TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
+  const std::pair<int, std::string> cases[] = {
+      {SIGTERM, "out.wav"}, {SIGHUP, "out.opus"}, {SIGQUIT, "out.mp3"}, {SIGTERM, "out.flac"}};
+  for (const auto& [signal, name] : cases) {
+    SCOPED_TRACE(std::to_string(signal) + " " + name);
     test::TempDir dir;
     const std::string output = dir.write(name, "the previous recording");
     test::ProcessOptions options;
     options.input = manyParagraphs(400);
-    options.interruptSignal = SIGTERM;
+    options.interruptSignal = signal;
     // Sent once the new file is being written beside the old one.
     options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
     Outcome outcome = test::runProcess(
         WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", output, "-"}, options);
-    EXPECT_EQ(outcome.status, 143) << outcome.err;
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
     EXPECT_EQ(slurp(output), "the previous recording");
   }
+}
+
+// Every stop signal ends the load at once, although ONNX Runtime cannot stop making a session: the
+// vocoder here takes tens of seconds to load, and the tool is gone long before that.
+TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
+  test::TempDir dir;
+  std::filesystem::copy(test::fixtureModelsDir(), dir.path() / "models", std::filesystem::copy_options::recursive);
+  const std::string vocoder = (dir.path() / "models/onnx/vocoder.onnx").string();
+  ASSERT_EQ(
+      test::runProcess("/usr/bin/python3", {WENDRA_SOURCE_DIR "/tests/cli/slow_to_load_graph.py", vocoder}).status, 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // Sent once the loader has said that it started.
+    test::ProcessOptions options;
+    options.errorPath = dir.file("err");
+    options.interruptSignal = signal;
+    std::chrono::steady_clock::time_point signalled;
+    options.interruptWhen = [&] {
+      signalled = std::chrono::steady_clock::now();
+      return !slurp(options.errorPath).empty();
+    };
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
+        options);
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // the load had begun; no message
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(8));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
+  }
+}
+
+// Where `-o` puts the WAV: a regular file is replaced, a link's target is replaced (the link
+// stays), a FIFO and standard output are streamed to (the header's sizes say "unknown" where they
+// cannot be patched: a pipe), and a folder is refused before any work.
+TEST(WendraCliTest, OutputGoesWhereThePathLeads) {
+  test::TempDir dir;
+  const std::string models = test::fixtureModelsDir();
+  std::filesystem::create_directory(dir.file("folder"));
+  dir.write("target.wav", "old");
+  std::filesystem::create_symlink("target.wav", dir.file("link.wav"));
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the folder, after `wendra speak --models MODELS`
+    int status;
+    std::string result;  // the file that then holds the WAV
+    bool patched;        // its header holds the real sizes
+  } cases[] = {
+      {"link", "-o link.wav Hello.", 0, "target.wav", true},
+      {"standard output, a file", "-o - Hello. > stdout.wav", 0, "stdout.wav", true},
+      {"standard output, a pipe", "-o - Hello. | cat > piped.wav", 0, "piped.wav", false},
+      {"FIFO", "-o fifo Hello. & cat fifo > from-fifo.wav; wait $!", 0, "from-fifo.wav", false},
+  };
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome =
+        test::runProcess("/bin/sh", {"-c", "cd \"$0\" || exit; \"$1\" speak --models \"$2\" -s 1 " + c.command,
+                                     dir.path().string(), WENDRA_CLI, models});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    const std::string bytes = slurp(dir.file(c.result));
+    ASSERT_EQ(bytes.size(), 44u + 2u * 6000u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(bytes, 40), c.patched ? 2u * 6000u : 0xFFFFFFFFu);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+
+  Outcome folder = runWendra({"speak", "--models", models, "-o", dir.file("folder"), "Hello."});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "wendra: The audio could not be saved.\nIs a directory: " + dir.file("folder") + "\n");
+}
+
+// The compressed formats go where the path leads as WAV does: a link's target is replaced and
+// keeps its permissions, a FIFO is streamed through (FLAC and MP3 then go without the summary an
+// encoder patches in at the end, which decoders do without; an MP3 without its LAME tag keeps the
+// encoder's delay and padding, under a tenth of a second of silence), and standard output stays WAV.
+TEST(WendraCliTest, CompressedOutputGoesWhereThePathLeads) {
+  test::TempDir dir;
+  const std::string models = test::fixtureModelsDir();
+  const std::string target = dir.write("target.opus", "old");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  std::filesystem::create_symlink("target.opus", dir.file("link.opus"));
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the folder, after `wendra speak --models MODELS`
+    std::string result;   // the file that then holds the audio
+    std::string codec;
+    double padding;  // seconds of silence the decoder may find past the speech
+  } cases[] = {
+      {"link", "-o link.opus Hello.", "target.opus", "opus", 0},
+      {"FIFO, FLAC", "-o fifo.flac Hello. & cat fifo.flac > from-fifo.flac; wait $!", "from-fifo.flac", "flac", 0},
+      {"FIFO, Opus", "-o fifo.opus Hello. & cat fifo.opus > from-fifo.opus; wait $!", "from-fifo.opus", "opus", 0},
+      {"FIFO, MP3", "-o fifo.mp3 Hello. & cat fifo.mp3 > from-fifo.mp3; wait $!", "from-fifo.mp3", "mp3", 0.1},
+      {"standard output", "-o - Hello. > stdout.mp3", "stdout.mp3", "pcm_s16le", 0},
+  };
+  for (const char* fifo : {"fifo.flac", "fifo.opus", "fifo.mp3"}) ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome =
+        test::runProcess("/bin/sh", {"-c", "cd \"$0\" || exit; \"$1\" speak --models \"$2\" -s 1 " + c.command,
+                                     dir.path().string(), WENDRA_CLI, models});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const test::DecodedAudio decoded = test::decodeAudioFile(dir.file(c.result));
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.codec, c.codec);
+    EXPECT_NEAR(decoded.seconds(), 0.75 + c.padding / 2, 0.020 + c.padding / 2);  // "<en>Hello.</en>"
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.opus")));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+}
+
+// A writer killed outright leaves its temporary file; the next write of that file removes it.
+TEST(WendraCliTest, TheNextRunRemovesTheTemporaryFileOfAKilledOne) {
+  test::TempDir dir;
+  const std::string wav = dir.write("out.wav", "the previous recording");
+  test::ProcessOptions options;
+  options.input = manyParagraphs(400);
+  options.interruptSignal = SIGKILL;
+  options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
+  test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
+  ASSERT_EQ(entries(dir.path()).size(), 2u) << "kill -9 leaves the temporary file";
+
+  Outcome next = runWendra({"speak", "--models", test::fixtureModelsDir(), "-o", wav, "Hello."});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
 }
 
 TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
@@ -361,15 +495,23 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   if (!PortAudioOutput().hasDefaultDevice()) GTEST_SKIP() << "no audio output device (run under scripts/audio-sink.sh)";
   std::string text;
   for (int i = 0; i < 10; ++i) text += "This paragraph takes about two seconds to say.\n\n";  // about 20 s in all
-  const auto started = std::chrono::steady_clock::now();
+  test::TempDir dir;
   test::ProcessOptions options;
   options.input = text;
-  options.interruptWhen = [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(800); };
-  options.interruptOnceHandled = true;  // a busy machine may take longer than that to start the tool
+  // Sent 0.8 s after the load began (the loader's line on standard error), so the speech plays
+  // however long the start took on a busy machine.
+  options.errorPath = dir.file("err");
+  std::optional<std::chrono::steady_clock::time_point> loading;
+  options.interruptWhen = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!loading && !slurp(options.errorPath).empty()) loading = now;
+    return loading && now - *loading > std::chrono::milliseconds(800);
+  };
   Outcome outcome =
       test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
   EXPECT_EQ(outcome.status, 130) << outcome.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // far from the 20 s of speech
+  // Far from the 20 s of speech, counted from the signal (the start can be slow on a busy machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - *loading, std::chrono::seconds(10));
 }
 
 TEST(WendraCliTest, ListsTheVoicesAndLanguagesInPickerOrder) {

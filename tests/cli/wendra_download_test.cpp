@@ -84,6 +84,7 @@ TEST_F(WendraDownloadTest, CtrlCPausesAndTheNextRunResumesWithoutRefetching) {
   EXPECT_EQ(wendra({"check"}).status, 0);
 }
 
+// The tool's titles say what to run, not which button to press: it has no Resume or Retry button.
 TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
   struct Case {
     const char* name;
@@ -92,12 +93,14 @@ TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
     std::string err;
   } cases[] = {
       {"not found", server_.baseUrl() + "missing/", 1,
-       "wendra: The download failed. Press Resume to continue, or Retry to start over.\n"
+       "wendra: The download failed. Run `wendra download` again to continue where it stopped.\n"
        "App.FetchError 0: The server answered with HTTP status 404.\n"},
       {"plain http to another host", "http://example.com/models/", 1,
-       "wendra: The download failed. Press Resume to continue, or Retry to start over.\nApp.SettingsError 1: "},
+       "wendra: The download failed. Run `wendra download` again to continue where it stopped.\nApp.SettingsError 1: "},
       {"nobody listening", "http://127.0.0.1:1/", 1,
-       "wendra: No network connection. Connect to the internet and press Resume; finished files are kept.\nCURL 7: "},
+       "wendra: No network connection. Connect to the internet and run `wendra download` again; finished files are "
+       "kept."
+       "\nCURL 7: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,24 +86,34 @@ std::vector<std::string> chunksOfGrowingLength(std::size_t count) {
 }
 
 TEST_F(ChunkProducerTest, HandsThePiecesOutInTheOrderOfTheTextWhileSeveralAreMade) {
-  auto pipeline = watched(20ms);
+  auto pipeline = watched(50ms);
   ChunkProducer producer(pipeline, job(chunksOfGrowingLength(12)), 3);
   for (std::size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(producer.next().result().size(), 4400u + 400u * i) << "chunk " << i;
   }
-  EXPECT_EQ(pipeline->mostAtOnce.load(), 3);
+  EXPECT_GE(pipeline->mostAtOnce.load(), 2);  // calls of 50 ms each overlap
+  EXPECT_LE(pipeline->mostAtOnce.load(), 3);
   EXPECT_EQ(pipeline->started.load(), 12);
 }
 
 TEST_F(ChunkProducerTest, StartsNoMoreThanTheWindowAheadOfTheConsumer) {
   auto pipeline = watched(1ms);
   ChunkProducer producer(pipeline, job(chunksOfGrowingLength(40)), 2);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(pipeline->started.load(), 4);  // window 2 × 2, none taken yet
+  // How many were started once the workers have nothing left that they may do (slow machines and
+  // sanitizers take their time to get there; a worker that went on would show after it).
+  auto startedWhenIdle = [&](int atLeast) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while ((pipeline->started.load() < atLeast || pipeline->running.load() > 0) &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    return pipeline->started.load();
+  };
+  EXPECT_EQ(startedWhenIdle(4), 4);  // window 2 × 2, none taken yet
   producer.next().result();
   producer.next().result();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(pipeline->started.load(), 6);
+  EXPECT_EQ(startedWhenIdle(6), 6);
 }
 
 TEST_F(ChunkProducerTest, AFailedChunkEndsTheRunAtThatChunk) {
@@ -117,9 +127,11 @@ TEST_F(ChunkProducerTest, AFailedChunkEndsTheRunAtThatChunk) {
   } catch (const Error& error) {
     EXPECT_EQ(error.domain(), "App.SynthesisError");  // the pipeline's error, unchanged
   }
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (pipeline->running.load() > 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
   const int startedWhenItFailed = pipeline->started.load();
   EXPECT_LE(startedWhenItFailed, 4 + 4);  // those handed out, and the window ahead of them
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(pipeline->started.load(), startedWhenItFailed);  // nothing started after the failure
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -14,9 +15,13 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "support/temp_dir.h"
+#include "synthesis/config.h"
 #include "synthesis/error.h"
 #include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
+#include "synthesis/text_to_speech.h"
+#include "synthesis/unicode_processor.h"
+#include "synthesis/voice_style.h"
 
 namespace wendra {
 namespace {
@@ -121,17 +126,15 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
   struct Case {
     const char* name;
     std::vector<std::string> garbled;  // replaced by bytes that are no model
-    const char* removed;               // deleted, or null
     const char* reported;              // the graph whose session error comes out
   } cases[] = {
-      {"duration predictor", {"duration_predictor.onnx"}, nullptr, "duration_predictor.onnx"},
-      {"text encoder", {"text_encoder.onnx"}, nullptr, "text_encoder.onnx"},
-      {"vector estimator", {"vector_estimator.onnx"}, nullptr, "vector_estimator.onnx"},
-      {"vocoder", {"vocoder.onnx"}, nullptr, "vocoder.onnx"},
-      {"vocoder missing", {}, "vocoder.onnx", "vocoder.onnx"},
-      {"last two", {"vector_estimator.onnx", "vocoder.onnx"}, nullptr, "vector_estimator.onnx"},
-      {"first and last", {"vocoder.onnx", "duration_predictor.onnx"}, nullptr, "duration_predictor.onnx"},
-      {"graph before table", {"text_encoder.onnx", "unicode_indexer.json"}, nullptr, "text_encoder.onnx"},
+      {"duration predictor", {"duration_predictor.onnx"}, "duration_predictor.onnx"},
+      {"text encoder", {"text_encoder.onnx"}, "text_encoder.onnx"},
+      {"vector estimator", {"vector_estimator.onnx"}, "vector_estimator.onnx"},
+      {"vocoder", {"vocoder.onnx"}, "vocoder.onnx"},
+      {"last two", {"vector_estimator.onnx", "vocoder.onnx"}, "vector_estimator.onnx"},
+      {"first and last", {"vocoder.onnx", "duration_predictor.onnx"}, "duration_predictor.onnx"},
+      {"graph before table", {"text_encoder.onnx", "unicode_indexer.json"}, "text_encoder.onnx"},
   };
   // Made as the engine makes its own (one environment per process, see ort_environment.h).
   std::unique_ptr<Ort::Env> envHolder = makeOrtEnvironment(ThreadSetup{});
@@ -143,7 +146,6 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
     test::TempDir dir;
     std::filesystem::copy(fixtureOnnxDir(), dir.path());
     for (const std::string& file : c.garbled) dir.write(file, "no model here");
-    if (c.removed != nullptr) std::filesystem::remove(dir.path() / c.removed);
     Error expected = errorOf([&] { callOrt([&] { Ort::Session(env, dir.file(c.reported).c_str(), options); }); });
 
     SpeechEngine engine;
@@ -162,6 +164,61 @@ TEST_F(SpeechEngineTest, AnyBrokenGraphFailsTheLoadWithItsErrorAndLoadsNothing) 
     EXPECT_EQ(
         errorOf([&] { engine.synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f).result(); }).description(),
         kModelNotLoadedMessage);
+  }
+}
+
+// Every model file the engine opens must be a regular file within its size limit: a FIFO would
+// keep the load waiting for a writer for ever, a link to /dev/zero would be read until memory runs
+// out, and an enormous file is no model. Each is refused at once with a POSIX error naming it, as
+// is a missing graph (checked before any session is made).
+TEST_F(SpeechEngineTest, ModelFilesThatAreNotRegularOrTooLargeAreRefusedAtOnce) {
+  enum class Kind { missing, fifo, linkToZero, oversize };
+  struct Case {
+    const char* file;  // in the onnx folder, or a voice style when `voice` is set
+    Kind kind;
+    std::uint64_t limit;
+    bool voice = false;
+  } cases[] = {
+      {"tts.json", Kind::fifo, 0},
+      {"tts.json", Kind::linkToZero, 0},
+      {"tts.json", Kind::oversize, kMaxConfigFileBytes},
+      {"unicode_indexer.json", Kind::linkToZero, 0},
+      {"unicode_indexer.json", Kind::oversize, kMaxUnicodeIndexerFileBytes},
+      {"vocoder.onnx", Kind::fifo, 0},
+      {"vocoder.onnx", Kind::missing, 0},
+      {"duration_predictor.onnx", Kind::linkToZero, 0},
+      {"vector_estimator.onnx", Kind::oversize, kMaxGraphFileBytes},
+      {"F1.json", Kind::fifo, 0, true},
+      {"F1.json", Kind::linkToZero, 0, true},
+      {"F1.json", Kind::oversize, kMaxVoiceStyleFileBytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " kind " << static_cast<int>(c.kind));
+    test::TempDir dir;
+    std::filesystem::copy(fixtureOnnxDir(), dir.path());
+    const std::string path = dir.file(c.file);
+    if (c.voice) std::filesystem::copy_file(fixtureVoicePath("F1"), path);
+    std::filesystem::remove(path);
+    switch (c.kind) {
+      case Kind::missing: break;
+      case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Kind::linkToZero: std::filesystem::create_symlink("/dev/zero", path); break;
+      case Kind::oversize:
+        dir.write(c.file, "");
+        std::filesystem::resize_file(path, c.limit + 1);  // sparse: takes no room on disk
+        break;
+    }
+
+    SpeechEngine engine;
+    testing::internal::CaptureStdout();
+    Error error = errorOf([&] {
+      engine.load(dir.path().string()).result();
+      if (c.voice) engine.synthesize("Hello", "en", path, 2, 1.0f).result();
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.domain(), "POSIX");
+    EXPECT_EQ(error.code(), c.kind == Kind::oversize ? EFBIG : c.kind == Kind::missing ? ENOENT : EINVAL);
+    EXPECT_NE(error.description().find(path), std::string::npos) << error.description();
   }
 }
 

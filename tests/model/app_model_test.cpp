@@ -677,9 +677,12 @@ TEST_F(AppModelTest, ExportWritesTheTextToAnAudioFileWithoutPlayingIt) {
   for (int i = 1; i <= 40; ++i) parts += "Part " + std::to_string(i) + " of a long text.\n\n";
   model->setText(QString::fromStdString(parts));
   exportPath_ = QString::fromStdString(appDir_.file("cancelled.opus"));
+  // Cancelled as the first part is reported: the fixture model can make all the rest before a
+  // poll would see it.
+  QObject::connect(&model->audioExport(), &AudioExport::progressChanged, model.get(), [&](double progress) {
+    if (progress > 0 && model->audioExport().isRunning()) model->audioExport().cancel();
+  });
   model->exportAudio();
-  ASSERT_TRUE(waitUntil([&] { return model->audioExport().progress() > 0; }));
-  model->audioExport().cancel();
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(ended.back(), AudioExport::Outcome::cancelled);
   for (const auto& entry : std::filesystem::directory_iterator(appDir_.path())) {

@@ -1,6 +1,7 @@
 #include "model/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,14 @@ TEST(HistoryFile, AnyMalformedItemMakesTheWholeFileUnreadable) {
   ASSERT_EQ(loadHistory(dir.write("good.json", "[" + good + "]")).size(), 1u);
   EXPECT_TRUE(loadHistory(dir.file("absent.json")).empty());
   EXPECT_TRUE(loadHistory(dir.path().string()).empty()) << "a folder is not a history file";
+  // Files that never end or never open: none is waited on or read into memory.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+  EXPECT_TRUE(loadHistory(dir.file("fifo.json")).empty());
+  fs::create_symlink("/dev/zero", dir.file("zero.json"));
+  EXPECT_TRUE(loadHistory(dir.file("zero.json")).empty());
+  const std::string huge = dir.write("huge.json", "[]");
+  fs::resize_file(huge, kMaxHistoryFileBytes + 1);
+  EXPECT_TRUE(loadHistory(huge).empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(loadHistory(dir.write("history.json", c.content)).empty());

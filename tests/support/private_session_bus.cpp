@@ -1,5 +1,6 @@
 #include "support/private_session_bus.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,13 +37,19 @@ PrivateSessionBus::PrivateSessionBus(const std::string& serviceDir,
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", printAddress.c_str(), nullptr};
+  // The daemon, and every program it starts, write elsewhere than the test's own output: a
+  // program left running must not keep the test runner waiting for that output to end.
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(ready[0]);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::dup2(quiet, STDERR_FILENO);
     ::execvpe("dbus-daemon", const_cast<char* const*>(argv), envp.data());
     ::_exit(127);
   }
   ::close(ready[1]);
+  ::close(quiet);
   // The daemon prints its address once it listens.
   std::string line;
   char c;

@@ -70,9 +70,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   const std::string stdinPath = options.inputPath.empty() ? inPath : options.inputPath;
   const std::string stdoutPath = options.outputPath.empty() ? outPath : options.outputPath;
+  const std::string stderrPath = options.errorPath.empty() ? errPath : options.errorPath;
   posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -99,7 +100,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  result.err = slurp(stderrPath);
   return result;
 }
 

@@ -19,6 +19,7 @@ struct ProcessOptions {
   bool interruptOnceHandled = false;
   std::string inputPath;   // when set, standard input is this file (or folder) instead of `input`
   std::string outputPath;  // when set, standard output goes here (e.g. /dev/full) and `out` stays empty
+  std::string errorPath;   // when set, standard error goes here (a test can watch it) and `err` is read from it
 };
 
 struct ProcessResult {

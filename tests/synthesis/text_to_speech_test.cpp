@@ -193,7 +193,7 @@ TEST(LoadTextToSpeechTest, BrokenModelDirectoriesFailWithTheUnderlyingError) {
   } cases[] = {
       {"tts.json", nullptr, "POSIX"},
       {"tts.json", "{\"ae\": {\"sample_rate\": 8000}}", "App.DecodingError"},
-      {"vocoder.onnx", nullptr, "ONNXRuntime"},
+      {"vocoder.onnx", nullptr, "POSIX"},  // checked before ONNX Runtime opens it
       {"text_encoder.onnx", "not a model", "ONNXRuntime"},
       {"unicode_indexer.json", "[1, 2, \"x\"]", "App.DecodingError"},
   };

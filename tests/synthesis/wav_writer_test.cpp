@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -181,6 +183,44 @@ TEST(WavWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(readWholeFile(path), "the previous recording");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A WAV streamed where nothing can be patched afterwards (a pipe, a file opened for appending)
+// says "unknown size" in both size fields and then carries the samples; a regular file opened at
+// some position (standard output redirected into a file) gets its real sizes patched at the end,
+// relative to where the WAV began.
+TEST(WavWriterTest, StreamedToADescriptorPatchesTheHeaderOnlyWhereItCan) {
+  const std::vector<float> samples{0.5f, -0.25f, 0.125f};
+  const std::string whole = wavFileBytes(samples, 8000);
+  std::string streamedForm = whole;
+  for (std::size_t offset : {4, 40}) streamedForm.replace(offset, 4, std::string(4, '\xFF'));
+
+  // A pipe.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  FileDescriptor readEnd(ends[0]);
+  {
+    WavFileStream stream(OutputFile(AdoptedDescriptor{ends[1], "the pipe"}), 8000);
+    stream.append(samples);
+    stream.finish();
+  }
+  std::string piped(whole.size() + 1, '\0');
+  ASSERT_EQ(::read(readEnd.get(), piped.data(), piped.size()), static_cast<ssize_t>(whole.size()));
+  piped.resize(whole.size());
+  EXPECT_EQ(piped, streamedForm);
+
+  // Regular files, opened after some bytes already written to them, at that position or appending.
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appending" : "at a position");
+    test::TempDir dir;
+    const std::string path = dir.write("out", "12345");
+    const int fd = ::open(path.c_str(), O_WRONLY | (append ? O_APPEND : 0));
+    ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+    WavFileStream stream(OutputFile(AdoptedDescriptor{fd, "standard output"}), 8000);
+    stream.append(samples);
+    stream.finish();
+    EXPECT_EQ(readWholeFile(path), "12345" + (append ? streamedForm : whole));
+  }
 }
 
 TEST(WavWriterTest, UnwritablePathIsAPosixErrorAndCreatesNothing) {

@@ -437,22 +437,32 @@ TEST(DBusActivationTest, TheBusStartsTheWindowForACallToItsName) {
     gdbus.waitForFinished(40'000);
     return std::pair{gdbus.exitCode(), QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError())};
   };
-  auto [code, output] = call({"--method", "org.freedesktop.Application.ActivateAction", "stop", "[]", "{}"});
+  // The program the bus started ends with the test, whatever happens before: a plain SIGTERM.
+  auto ownerPid = [] {
+    QProcess owner;
+    owner.start("gdbus",
+                {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                 "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.wendra_tts.WendraTTS"});
+    owner.waitForFinished();
+    const QString reply = QString::fromUtf8(owner.readAllStandardOutput());  // "(uint32 1234,)"
+    return static_cast<pid_t>(reply.section(' ', 1).section(',', 0, 0).toInt());
+  };
+  struct EndStarted {
+    std::function<pid_t()> pid;
+    ~EndStarted() {
+      if (const pid_t started = pid(); started > 0) ::kill(started, SIGTERM);
+    }
+  } endStarted{ownerPid};
+
+  // Typed arguments: the call must not depend on gdbus introspecting a program still starting.
+  auto [code, output] = call({"--method", "org.freedesktop.Application.ActivateAction", "stop", "@av []", "@a{sv} {}"});
   ASSERT_EQ(code, 0) << output.toStdString();
   std::tie(code, output) =
       call({"--method", "org.freedesktop.DBus.Properties.Get", "org.wendra_tts.WendraTTS", "Speaking"});
   EXPECT_EQ(output.trimmed(), "(<false>,)");
-
-  // The bus started the built program; it ends with a plain SIGTERM.
-  QProcess owner;
-  owner.start("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                        "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.wendra_tts.WendraTTS"});
-  owner.waitForFinished();
-  const QString reply = QString::fromUtf8(owner.readAllStandardOutput());  // "(uint32 1234,)"
-  const pid_t pid = reply.section(' ', 1).section(',', 0, 0).toInt();
-  ASSERT_GT(pid, 0) << reply.toStdString();
+  const pid_t pid = ownerPid();
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)), QFileInfo(WENDRA_TTS).canonicalFilePath());
-  ::kill(pid, SIGTERM);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include "ui/settings_view.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "ui/download_view.h"
+#include "ui/link_button.h"
 #include "ui/main_view.h"
 #include "ui/root_view.h"
 #include "ui/wendra_tts_app.h"
@@ -117,15 +119,21 @@ TEST_F(SettingsViewTest, AboutLinksOpenInTheBrowser) {
   SettingsView* sheet = open();
   LinkRecorder recorder;
   QDesktopServices::setUrlHandler("https", &recorder, "open");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
   for (const char* name : {"modelPageLink", "sourceLink"}) {
-    auto* link = sheet->findChild<QLabel*>(name);
+    auto* link = sheet->findChild<LinkButton*>(name);
     ASSERT_NE(link, nullptr);
-    emit link->linkActivated(link->toolTip());
+    // A link for screen readers, reached with Tab and followed with Return.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(link)->role(), QAccessible::Link);
+    EXPECT_TRUE(link->focusPolicy() & Qt::TabFocus);
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Return);
   }
+  EXPECT_TRUE(sheet->isVisible());  // Return followed the link instead of pressing "Done"
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(recorder.opened.size(), 2);
   EXPECT_EQ(recorder.opened[1].toString().toStdString(), sourceRepositoryURL());
-  EXPECT_EQ(sheet->findChild<QLabel*>("sourceLink")->accessibleName(),
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->findChild<LinkButton*>("sourceLink"))->text(QAccessible::Name),
             repositoryLinkLabel(QString::fromStdString(sourceRepositoryURL())));
   EXPECT_EQ(repositoryLinkLabel("https://github.com/wendra-tts/wendra-tts/"),
             "Based on github.com/wendra-tts/wendra-tts");

@@ -104,21 +104,27 @@ TEST_F(WendraTTSAppTest, ExportAudioShowsItsProgressInASheetThatCancels) {
   ASSERT_TRUE(test::waitUntil([&] { return !model.audioExport().isRunning(); }));
   auto* button = test::findIn<QPushButton>(*sheet(), "exportButton");
   EXPECT_EQ(button->text(), "Done");
-  EXPECT_TRUE(button->hasFocus());
+  EXPECT_EQ(sheet()->focusWidget(), button);  // has the focus once the sheet is the active window
   EXPECT_EQ(test::findIn<QLabel>(*sheet(), "exportStatus")->text(), "Saved 0.8 s of audio to “hello.flac”.");
   EXPECT_TRUE(std::filesystem::exists(dir_.file("hello.flac")));
   QTest::keyClick(button, Qt::Key_Return);
   test::settle();
   EXPECT_EQ(sheet(), nullptr);
 
-  // Escape part-way cancels: the sheet closes and leaves no file.
+  // Escape part-way cancels: the sheet closes and leaves no file. Pressed as the first part is
+  // reported, since the fixture model can make all the rest before a poll would see it.
   model.setText(test::manyParts());
   exportPath_ = QString::fromStdString(dir_.file("long.opus"));
   app->exportAction().trigger();
   ASSERT_NE(sheet(), nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return model.audioExport().progress() > 0; }));
-  QTest::keyClick(sheet(), Qt::Key_Escape);
+  bool escaped = false;
+  QObject::connect(&model.audioExport(), &AudioExport::progressChanged, sheet(), [&](double progress) {
+    if (escaped || progress <= 0) return;
+    escaped = true;
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+  });
   ASSERT_TRUE(test::waitUntil([&] { return sheet() == nullptr; }));
+  EXPECT_TRUE(escaped);
   EXPECT_FALSE(model.audioExport().isRunning());
   EXPECT_FALSE(std::filesystem::exists(dir_.file("long.opus")));
   EXPECT_EQ(model.errorTitle(), "");
