@@ -2,6 +2,8 @@
 # Export benchmarks, each measured side by side in one run:
 #   1. encoding cost: `wendra speak -o` of a 10,000-character text to Ogg Opus against the same
 #      command to WAV, on the bench model set (realistic compute), whole processes, alternating;
+#      wall time and CPU time (user + system): the export keeps every core busy, so on a machine
+#      shared with other work the CPU time shows the encoder's cost more steadily than the wall;
 #   2. size per minute of speech of each export format, on the demo voice (speech-like audio;
 #      the bench set's random weights make noise, which no speech codec compresses as speech).
 # Usage: bench/export.sh [BUILD_DIR] [ROUNDS]   (prints Markdown; takes several minutes)
@@ -24,9 +26,12 @@ text2k=$(/usr/bin/python3 -c "import sys; print((sys.argv[1] * 13)[:2000])" "$se
 
 echo "### Export to Opus against WAV ($(date -u +%F), $(nproc) CPUs, bench set, 10,000 characters, 8 steps)"
 echo
-echo "| round | WAV s | Opus s |"
-echo "|---|---|---|"
-wall() { /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -n 1; }
+echo "Load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo
+echo "| round | WAV s | Opus s | WAV CPU s | Opus CPU s |"
+echo "|---|---|---|---|---|"
+# "wall cpu" of one run.
+wall() { /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%s %.2f", $1, $2 + $3 }'; }
 for round in $(seq 1 "$rounds"); do
   # Who goes first swaps every round, so drift in the machine's speed falls on both alike.
   if [ $((round % 2)) -eq 1 ]; then
@@ -36,11 +41,16 @@ for round in $(seq 1 "$rounds"); do
     opus_s=$(wall "$wendra" speak --models "$build/models/bench" -o "$work/a.opus" "$text10k")
     wav_s=$(wall "$wendra" speak --models "$build/models/bench" -o "$work/a.wav" "$text10k")
   fi
-  echo "| $round | $wav_s | $opus_s |"
-  echo "$wav_s $opus_s" >> "$work/rounds"
+  read -r wav_wall wav_cpu <<<"$wav_s"
+  read -r opus_wall opus_cpu <<<"$opus_s"
+  echo "| $round | $wav_wall | $opus_wall | $wav_cpu | $opus_cpu |"
+  echo "$wav_wall $opus_wall $wav_cpu $opus_cpu" >> "$work/rounds"
 done
 echo
-awk '{w += $1; o += $2} END { printf "Opus / WAV (means): **%.3f**\n", o / w }' "$work/rounds"
+awk '{w += $1; o += $2; wc += $3; oc += $4} END {
+  printf "Opus / WAV (means): wall **%.3f**, CPU **%.3f**\n", o / w, oc / wc }' "$work/rounds"
+echo
+echo "Load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
 echo "### Size per minute of speech (demo voice, 2000 characters)"
 echo

@@ -5,7 +5,7 @@
 //   .mp3             MP3, 64 kb/s constant bit rate
 //   anything else    WAV, the 16-bit PCM file of wav_writer.h (what Save WAV… writes)
 // All are mono. Opus (8, 12, 16, 24, 48 kHz) and MP3 (32, 44.1, 48 kHz) take only some sample
-// rates; speech at another rate is resampled (libsamplerate) to 48000 Hz on the way. The compressed formats carry a
+// rates; speech at another rate is resampled (libsoxr) to 48000 Hz on the way. The compressed formats carry a
 // title.
 //
 // Every writer writes by the rules of OutputFile (synthesis/file_io.h). A regular file (or a link's

@@ -1,8 +1,9 @@
 #include "export/resampler.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <cmath>
+#include <string>
 
 #include "synthesis/error.h"
 
@@ -10,52 +11,55 @@ namespace wendra {
 
 namespace {
 
-[[noreturn]] void fail(int code) {
-  throw Error("libsamplerate", code, std::string("Resampling failed: ") + src_strerror(code) + ".",
-              "SRCError(code: " + std::to_string(code) + ")");
+[[noreturn]] void fail(soxr_error_t error) {
+  throw Error("libsoxr", 1, std::string("Resampling failed: ") + error + ".",
+              "SoxrError(message: " + quotedForRendering(error) + ")");
 }
 
 }  // namespace
 
-void Resampler::Free::operator()(SRC_STATE_tag* state) const { src_delete(state); }
+void Resampler::Free::operator()(soxr* state) const { soxr_delete(state); }
 
 Resampler::Resampler(std::int64_t fromRate, std::int64_t toRate)
     : ratio_(static_cast<double>(toRate) / static_cast<double>(fromRate)) {
-  int error = 0;
-  state_.reset(src_new(SRC_SINC_FASTEST, 1, &error));
-  if (!state_) fail(error);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  state_.reset(
+      soxr_create(static_cast<double>(fromRate), static_cast<double>(toRate), 1, &error, &io, &quality, nullptr));
+  if (error) fail(error);
 }
 
 Resampler::~Resampler() = default;
 
 std::vector<float> Resampler::process(const std::vector<float>& input) {
-  return run(input.data(), static_cast<long>(input.size()), false);
+  if (input.empty()) return {};
+  return run(input.data(), input.size());
 }
 
-std::vector<float> Resampler::finish() {
-  static const float kNoInput = 0;  // libsamplerate wants a pointer even for no input
-  return run(&kNoInput, 0, true);
-}
+// No input tells the converter that the input has ended: it then gives what it held back.
+std::vector<float> Resampler::finish() { return run(nullptr, 0); }
 
-std::vector<float> Resampler::run(const float* input, long frames, bool endOfInput) {
+std::vector<float> Resampler::run(const float* input, std::size_t frames) {
   std::vector<float> output;
-  // What one call yields is bounded by the input times the ratio plus the converter's filter
-  // length; calls repeat until all input is taken and, at the end, until nothing more comes out.
+  // One call yields at most the room it is given; calls repeat until all input is taken and
+  // nothing more comes out.
   std::vector<float> buffer(static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio_)) + 4096);
-  SRC_DATA data{};
-  data.src_ratio = ratio_;
-  data.end_of_input = endOfInput ? 1 : 0;
   for (;;) {
-    data.data_in = input;
-    data.input_frames = frames;
-    data.data_out = buffer.data();
-    data.output_frames = static_cast<long>(buffer.size());
-    if (const int error = src_process(state_.get(), &data); error != 0) fail(error);
-    output.insert(output.end(), buffer.begin(), buffer.begin() + data.output_frames_gen);
-    input += data.input_frames_used;
-    frames -= data.input_frames_used;
-    if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;  // nothing moves any more
-    if (frames == 0 && !endOfInput) break;
+    std::size_t used = 0;
+    std::size_t made = 0;
+    if (soxr_error_t error =
+            soxr_process(state_.get(), input, frames, input ? &used : nullptr, buffer.data(), buffer.size(), &made)) {
+      fail(error);
+    }
+    output.insert(output.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(made));
+    if (input) {
+      input += used;
+      frames -= used;
+      if (frames == 0 || (used == 0 && made == 0)) break;
+    } else if (made < buffer.size()) {
+      break;  // flushed: nothing more is held back
+    }
   }
   return output;
 }

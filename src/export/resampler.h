@@ -1,13 +1,14 @@
 #pragma once
-// A streaming sample-rate converter for one channel (libsamplerate's fastest band-limited sinc
-// converter: ample for speech on its way into a compressed file). Owns its converter state; one
-// thread at a time.
+// A streaming sample-rate converter for one channel (libsoxr at its high quality: a band-limited
+// converter that is still several times quicker than the encoders it feeds, so an export stays
+// bounded by the synthesis). The output is aligned with the input (the filter's delay is taken
+// out). Owns its converter state; one thread at a time.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-struct SRC_STATE_tag;
+struct soxr;
 
 namespace wendra {
 
@@ -24,12 +25,12 @@ class Resampler {
   std::vector<float> finish();
 
  private:
-  std::vector<float> run(const float* input, long frames, bool endOfInput);
+  std::vector<float> run(const float* input, std::size_t frames);
 
   struct Free {
-    void operator()(SRC_STATE_tag* state) const;
+    void operator()(soxr* state) const;
   };
-  std::unique_ptr<SRC_STATE_tag, Free> state_;
+  std::unique_ptr<soxr, Free> state_;
   double ratio_;
 };
 
