@@ -21,6 +21,7 @@ class WavWriter : public AudioFileWriter {
   WavWriter(OutputFile file, std::int64_t sampleRate) : stream_(std::move(file), sampleRate) {}
   void append(const std::vector<float>& samples) override { stream_.append(samples); }
   void finish() override { stream_.finish(); }
+  bool hasSizeLimit() const override { return stream_.hasSizeLimit(); }
 
  private:
   WavFileStream stream_;

@@ -40,6 +40,9 @@ class AudioFileWriter {
   virtual void append(const std::vector<float>& samples) = 0;
   // Completes the file and puts it in place of whatever was at the path.
   virtual void finish() = 0;
+  // Whether the format caps how much audio one file holds (a WAV file whose header carries its
+  // sizes: see kMaxWavSampleCount), so that a text too long for it is refused before synthesis.
+  virtual bool hasSizeLimit() const { return false; }
 };
 
 // Opens a writer for `path` in audioFileFormatFor(path). `title` goes into the metadata of the

@@ -77,7 +77,13 @@ QCoro::Task<> AudioExport::run(QPointer<AudioExport> self, SpeakRequest request,
     sampleRate = rate;
     writing([&] { writer = openAudioFileWriter(path, rate, title); });
   };
-  hooks.onChunked = [](std::size_t) {};
+  // A WAV file that cannot hold the whole text is refused before its hours of synthesis.
+  hooks.onChunked = [&, characters = codePointCount(request.text), language = request.language,
+                     speed = request.speed](const std::vector<TextChunk>& chunks) {
+    if (writer && writer->hasSizeLimit()) {
+      writing([&] { checkSpeechFitsOneWavFile(characters, chunks.size(), language, speed, sampleRate); });
+    }
+  };
   hooks.onChunkStarted = [&](std::size_t index, std::size_t count) {
     self->setStatus(QStringLiteral("Synthesizing part %1 of %2…").arg(index + 1).arg(count));
   };

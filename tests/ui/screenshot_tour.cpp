@@ -133,7 +133,9 @@ class Tour {
     setup.downloadPlan.modelsDir = demoModels;
     setup.downloadPlan.downloadsDir = dir.file("Downloads");
     setup.applicationDir = dir.path().string();
-    setup.audioOutput = std::make_unique<TestAudioOutput>();
+    auto output = std::make_unique<TestAudioOutput>();
+    TestAudioOutput& audio = *output;
+    setup.audioOutput = std::move(output);
     setup.askExportPath = [&] { return std::optional<QString>(QString::fromStdString(dir.file("chapter.opus"))); };
     auto app = show(std::move(setup));
     AppModel& model = app->model();
@@ -155,6 +157,18 @@ class Tour {
     });
     model.speak();
     waitUntil([&] { return !model.isSynthesizing(); });
+    // The test output plays only when told: the first part is heard, the second is playing.
+    audio.advance(static_cast<std::int64_t>(audio.scheduledOnLastStream().front().size()));
+    waitUntil([&] { return model.heardPart() == 1u; });
+    shoot("main-following-along");
+    model.pause();
+    shoot("main-paused");
+    model.resume();
+    // Played to its end, as a sound card would: the bar is back to Speak.
+    waitUntil([&] {
+      if (model.isPlaying()) audio.advance(4800);
+      return !model.isPlaying();
+    });
     shoot("main-done");
 
     // The File menu, then the export sheet part-way (the same moment as above) and at its end.
