@@ -10,6 +10,9 @@ namespace wendra::ui {
 namespace {
 
 constexpr int kMaxLines = 2;
+// Two lines never show more than this; an enormous text (a long entry of an older history file)
+// is measured and laid out no further than that.
+constexpr qsizetype kMostShownCharacters = 2000;
 
 }  // namespace
 
@@ -20,9 +23,6 @@ TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(paren
 }
 
 QStringList TwoLineLabel::linesFor(int width) const {
-  // Two lines never show more than this; an enormous text (a hand-edited history) is laid out no
-  // further than that.
-  constexpr qsizetype kMostShownCharacters = 2000;
   QString laidOut = text_.left(kMostShownCharacters);
   laidOut.replace(u'\n', QChar::LineSeparator);  // QTextLayout breaks lines at this character
   QTextLayout layout(laidOut, font());
@@ -61,7 +61,8 @@ int TwoLineLabel::heightForWidth(int width) const {
 }
 
 QSize TwoLineLabel::sizeHint() const {
-  return {qMin(fontMetrics().horizontalAdvance(text_), 400), heightForWidth(400)};
+  // Shaping a whole text of a megabyte to learn that it is wider than a row took seconds.
+  return {qMin(fontMetrics().horizontalAdvance(text_.left(kMostShownCharacters)), 400), heightForWidth(400)};
 }
 
 QSize TwoLineLabel::minimumSizeHint() const { return {60, fontMetrics().lineSpacing()}; }
