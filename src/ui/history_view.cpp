@@ -124,8 +124,11 @@ QWidget* HistoryView::makeRow(const HistoryItem& item) {
   speakAgain->setAccessibleDescription(fullText);
   auto* remove = new QToolButton(row);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setIcon(
-      themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText)));
+  if (deleteIcon_.isNull()) {
+    deleteIcon_ =
+        themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText));
+  }
+  remove->setIcon(deleteIcon_);
   remove->setToolTip(QStringLiteral("Delete"));
   remove->setAccessibleName(QStringLiteral("Delete"));
   remove->setAccessibleDescription(fullText);

@@ -1,5 +1,6 @@
 #include "ui/two_line_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -23,7 +24,12 @@ TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(paren
 }
 
 QStringList TwoLineLabel::linesFor(int width) const {
-  QString laidOut = text_.left(kMostShownCharacters);
+  if (width == linesWidth_) return lines_;
+  // No more characters than two lines of this width can hold, counting each as half a space wide
+  // (narrower than any letter), so a long text costs what two lines cost.
+  const int narrowest = qMax(1, fontMetrics().horizontalAdvance(QLatin1Char(' ')) / 2);
+  const qsizetype fitting = static_cast<qsizetype>(kMaxLines) * (width / narrowest + 1);
+  QString laidOut = text_.left(qMin(kMostShownCharacters, fitting));
   laidOut.replace(u'\n', QChar::LineSeparator);  // QTextLayout breaks lines at this character
   QTextLayout layout(laidOut, font());
   QTextOption option;
@@ -50,6 +56,8 @@ QStringList TwoLineLabel::linesFor(int width) const {
     }
   }
   layout.endLayout();
+  linesWidth_ = width;
+  lines_ = lines;
   return lines;
 }
 
@@ -69,6 +77,14 @@ QSize TwoLineLabel::minimumSizeHint() const { return {60, fontMetrics().lineSpac
 
 Qt::LayoutDirection TwoLineLabel::direction() const {
   return text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void TwoLineLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    linesWidth_ = -1;  // the lines depend on the font
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
 }
 
 void TwoLineLabel::paintEvent(QPaintEvent*) {
