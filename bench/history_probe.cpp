@@ -43,7 +43,8 @@ double median(std::vector<double> values) {
 std::string prose(std::size_t bytes, int seed) {
   std::string text;
   text.reserve(bytes + 16);
-  for (int word = 0; text.size() < bytes; ++word) text += "entry" + std::to_string(seed) + "w" + std::to_string(word % 97) + ' ';
+  for (int word = 0; text.size() < bytes; ++word)
+    text += "entry" + std::to_string(seed) + "w" + std::to_string(word % 97) + ' ';
   text.resize(bytes);
   return text;
 }

@@ -13,15 +13,7 @@ void applyHistoryChange(std::vector<HistoryItem>& items, const HistoryChange& ch
 }
 
 HistoryWriter::HistoryWriter(std::string path, Written onWritten)
-    : path_(std::move(path)), onWritten_(std::move(onWritten)) {
-  // The stamp comes first: should the file change during the read, the next write sees a stamp
-  // that differs and reads it again, rather than taking the newer file for the one read.
-  const std::optional<FileStamp> stamp = fileStamp(path_);
-  if (std::optional<std::vector<HistoryItem>> items = readHistory(path_)) {
-    written_ = std::move(*items);
-    writtenStamp_ = stamp;
-  }
-  loaded_ = written_;
+    : path_(std::move(path)), onWritten_(std::move(onWritten)), loaded_(loadHistory(path_)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -49,7 +41,7 @@ std::uint64_t HistoryWriter::change(HistoryChange change) {
 
 void HistoryWriter::flush() {
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return tidied_ && handled_ == queued_; });
+  done_.wait(lock, [this] { return started_ && handled_ == queued_; });
 }
 
 void HistoryWriter::run() {
@@ -59,9 +51,19 @@ void HistoryWriter::run() {
     removeStaleTemporaryFiles(resolveWriteTarget(path_));
   } catch (...) {
   }
+  // The writer reads the file once more for itself, on this thread, rather than have the caller copy
+  // its list: a long history is then read twice but copied on no one's time. Should the file change
+  // in between, this newer list is the right base for our changes anyway. The stamp comes first:
+  // should the file change during the read, the next write finds a stamp that differs and reads it
+  // again, rather than taking the newer file for the one read.
+  const std::optional<FileStamp> stamp = fileStamp(path_);
+  if (std::optional<std::vector<HistoryItem>> items = readHistory(path_)) {
+    written_ = std::move(*items);
+    writtenStamp_ = stamp;
+  }
   {
     std::lock_guard lock(mutex_);
-    tidied_ = true;
+    started_ = true;
   }
   done_.notify_all();
 

@@ -14,11 +14,11 @@
 // each write (failed or not) the resulting list goes to `onWritten`, so the model can show what the
 // file now holds. Failures are not reported: the changes stay pending and go with the next write.
 //
-// On start the thread also removes the temporary files that writers killed mid-write left beside
-// the file.
+// On start the thread removes the temporary files that writers killed mid-write left beside the
+// file, and reads the file for itself.
 //
-// Threads: made, changed, flushed and destroyed on one thread (the UI thread); after the first read
-// only the writer's thread touches the file, and `onWritten` is called there. The destructor writes
+// Threads: made, changed, flushed and destroyed on one thread (the UI thread); after the
+// constructor's read only the writer's thread touches the file, and `onWritten` is called there. The destructor writes
 // whatever is still queued and waits for it, so a normal quit loses nothing.
 
 #include <condition_variable>
@@ -50,7 +50,8 @@ class HistoryWriter {
   // The list after the change numbered `lastChange` (and every change before it).
   using Written = std::function<void(std::vector<HistoryItem> items, std::uint64_t lastChange)>;
 
-  // Reads the file at `path` on the calling thread (see takeLoaded) and starts the writer's thread.
+  // Reads the file at `path` on the calling thread (see takeLoaded) and starts the writer's thread,
+  // which reads it again for itself.
   HistoryWriter(std::string path, Written onWritten);
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
@@ -86,7 +87,7 @@ class HistoryWriter {
   std::vector<HistoryChange> queue_;
   std::uint64_t queued_ = 0;   // number of the last change queued
   std::uint64_t handled_ = 0;  // number of the last change written
-  bool tidied_ = false;
+  bool started_ = false;       // the start's tidying and reading are done
   bool stopping_ = false;
   std::thread thread_;  // last: starts once everything above exists
 };

@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "  XDG_CACHE_HOME         where optimized copies of the models are kept for fast loading\n"
     "                         (in wendra/ort there; default ~/.cache)\n"
     "\n"
-    "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage.\n"
+    "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage;\n"
+    "128 + N after quitting on signal N (SIGTERM, SIGHUP, SIGINT, SIGQUIT).\n"
     "For scripts and the terminal, see wendra --help.\n";
 
 int usageError(const char* message) {

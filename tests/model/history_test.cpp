@@ -443,6 +443,7 @@ TEST(HistoryWriter, ChangesMadeByAnotherWriterSinceOurLastWriteAreKept) {
     WrittenLists written;
     HistoryWriter writer(path, written.callback());
     EXPECT_EQ(texts(writer.takeLoaded()), std::vector<std::string>{"old"});
+    writer.flush();  // the writer has read the file too
     c.other(path);
     std::uint64_t last = 0;
     for (const HistoryChange& change : c.ours) last = writer.change(change);
