@@ -84,26 +84,27 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-# The window at rest: CPU time of a real wendra-tts over 10 s, once it has loaded and warmed up.
+# The window at rest: CPU time of a real wendra-tts over 10 s, once it has loaded and warmed up,
+# in nanoseconds from the scheduler's own accounting (clock ticks are too coarse for a few wakeups).
 idle_cpu() {
   local data="$work/data-$1"
   mkdir -p "$data"
   QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$data" WENDRA_MODELS="$models" "$2" >/dev/null 2>&1 &
   local pid=$!
   sleep 30
-  local ticks_before ticks_after
-  ticks_before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local before after
+  before=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns}')
   sleep 10
-  ticks_after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  after=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns}')
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  echo "$(( ticks_after - ticks_before )) $(getconf CLK_TCK)"
+  echo "$(( after - before ))"
 }
-read -r idle_ticks tick_rate < <(idle_cpu after "$(cd "$after" && pwd)/src/ui/wendra-tts")
+idle_ns=$(idle_cpu after "$(cd "$after" && pwd)/src/ui/wendra-tts")
 
 echo "## Speed goals on the bench model set ($(date -u +%F), $(nproc) CPUs; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after)"
 echo
-/usr/bin/python3 - "$results" "$rounds" "$idle_ticks" "$tick_rate" <<'PY'
+/usr/bin/python3 - "$results" "$rounds" "$idle_ns" <<'PY'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
@@ -121,7 +122,7 @@ for label in labels:
 first = med("after|window: first Speak 20 s after start, short (s)")
 second = med("after|window: a second Speak, short (s)")
 print(f"\nWindow, after: first Speak over a second Speak **{first / second:.3f}**.")
-ticks, rate = int(sys.argv[3]), int(sys.argv[4])
-print(f"\nIdle window (wendra-tts on the bench set, 10 s after load and warm-up): {ticks} clock ticks of "
-      f"CPU in 10 s = **{100 * ticks / rate / 10:.2f} %** of one CPU.")
+idle = int(sys.argv[3]) / 1e9
+print(f"\nIdle window (wendra-tts on the bench set, 30 s after start): {1000 * idle:.2f} ms of CPU in 10 s "
+      f"= **{100 * idle / 10:.3f} %** of one CPU.")
 PY

@@ -10,6 +10,7 @@
 
 #include "cli/diagnostics.h"
 #include "download/byte_format.h"
+#include "download/install_obstruction.h"
 #include "download/model_downloader.h"
 #include "download/model_store.h"
 #include "model/interrupt_watcher.h"
@@ -57,6 +58,9 @@ class ProgressDisplay {
   QString lastFile_;
   std::chrono::steady_clock::time_point lastPrinted_{};
 };
+
+constexpr const char* kObstructedTitle =
+    "Something stands in the way of the model files. Remove it and run `wendra download` again.";
 
 // The downloader's failure title in the tool's words: the window's titles name its Resume and
 // Retry buttons, which the tool does not have.
@@ -110,7 +114,12 @@ int runDownload(const std::optional<std::string>& baseUrl) {
       std::fprintf(stderr, "The download is paused. Run `wendra download` again to resume it.\n");
       return exitStatusAfter(stopSignal != 0 ? stopSignal : SIGINT);
     default:
-      reportError(toolTitle(downloader.errorTitle()), downloader.errorDetails().toStdString());
+      // The tool has no "Retry from scratch" to clear what is in the way; the user does.
+      if (findInstallObstruction(plan.modelsDir, plan.files)) {
+        reportError(kObstructedTitle, downloader.errorDetails().toStdString());
+      } else {
+        reportError(toolTitle(downloader.errorTitle()), downloader.errorDetails().toStdString());
+      }
       return kExitFailure;
   }
 }

@@ -29,13 +29,6 @@ namespace {
 
 constexpr const char* kNotSavedTitle = "The audio could not be saved.";
 
-bool modelFilesComplete(const std::string& modelsDir) {
-  for (const ModelFile& file : ModelStore::files()) {
-    if (!ModelStore::isComplete(file, ModelStore::fileSize(modelsDir + "/" + file.path))) return false;
-  }
-  return true;
-}
-
 struct SpeakRun {
   std::optional<std::string> outputPath;  // -o: the pieces go into this WAV file as they are made
   std::optional<WavFileStream> output;    // open from the engine's load until the file is finished
@@ -67,7 +60,13 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     run.sampleRate = sampleRate;
     if (run.outputPath) writing([&] { run.output.emplace(openSpeakOutput(*run.outputPath), sampleRate); });
   };
-  hooks.onChunked = [](std::size_t) {};
+  // A WAV file that cannot hold the whole text is refused before its hours of synthesis.
+  hooks.onChunked = [&, characters = codePointCount(request.text), language = request.language,
+                     speed = request.speed](const std::vector<TextChunk>& chunks) {
+    if (run.output && run.output->hasSizeLimit()) {
+      writing([&] { checkSpeechFitsOneWavFile(characters, chunks.size(), language, speed, run.sampleRate); });
+    }
+  };
   hooks.onChunkStarted = [](std::size_t, std::size_t) {};
   hooks.onPiece = [&](std::vector<float> piece, std::size_t, std::size_t) {
     if (run.output) writing([&] { run.output->append(piece); });
@@ -100,7 +99,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     return kExitFailure;
   }
   // A directory the user names is taken as it is; only the per-user one follows the store's rules.
-  if (!options.modelsDir && !modelFilesComplete(ModelStore::modelsDir())) {
+  if (!options.modelsDir && !ModelStore::allComplete(ModelStore::modelsDir())) {
     // The window's title; the details name this tool's way to the models.
     reportError(kNotDownloadedTitle, "Run `wendra download` to download it, or pass --models DIR.");
     return kExitFailure;

@@ -13,6 +13,7 @@
 #include "download/byte_format.h"
 #include "download/fetch_error.h"
 #include "download/file_move.h"
+#include "download/install_obstruction.h"
 
 namespace wendra {
 
@@ -40,6 +41,17 @@ void createDirectories(const std::filesystem::path& dir) {
 void removeTree(const std::string& dir) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+// Removes what stands in the way of installing any of `files`, as far as it lies inside the
+// models folder; what cannot be removed is named by the download that follows.
+void clearInstallObstructions(const std::string& modelsDir, const std::vector<ModelFile>& files) {
+  for (const ModelFile& file : files) {
+    // Each removal takes one thing away for good, so this ends.
+    while (const auto obstruction = findInstallObstruction(modelsDir, file)) {
+      if (!removeInstallObstruction(*obstruction)) break;
+    }
+  }
 }
 
 }  // namespace
@@ -122,7 +134,7 @@ bool ModelDownloader::lockFolder() {
   try {
     createDirectories(std::filesystem::path(path).parent_path());
     if (folderLock_.tryLock(path) == FileLock::Attempt::acquired) return true;
-    setErrorDetails(QStringLiteral("The lock file %1 is held by another process. Press Resume once it has finished.")
+    setErrorDetails(QStringLiteral("The lock file %1 is held by another process until its download ends.")
                         .arg(QString::fromStdString(path)));
     setErrorTitle(kDownloadBusyErrorTitle);
   } catch (const Error& error) {
@@ -139,6 +151,9 @@ void ModelDownloader::retryFromScratch() {
   stopTask();
   if (!lockFolder()) return;
   removeTree(plan_.downloadsDir);
+  // Something other than a file where a model file belongs (or other than a folder where one of
+  // its folders belongs) fails every install alike; starting over means clearing it away.
+  clearInstallObstructions(plan_.modelsDir, plan_.files);
   setState(State::needsDownload);
   start();
 }
@@ -165,6 +180,8 @@ QCoro::Task<> ModelDownloader::runDownloads(QPointer<ModelDownloader> self, std:
       if (ModelStore::isComplete(file, ModelStore::fileSize(self->installedPath(file)))) continue;
       if (task->cancelled) throw CancellationError();
       self->setCurrentFile(QString::fromStdString(file.path));
+      // Fetching a file that cannot be put in place would only fail at the end, every time.
+      self->checkInstallPlace(i);
       // The whole file may be waiting already (the process died between the last write and the
       // install); asking for the bytes after its end would only get a 416 and throw it away.
       if (file.exact && ModelStore::fileSize(self->partPath(file)) == file.size) {
@@ -227,6 +244,7 @@ void ModelDownloader::install(std::size_t index, std::int64_t total) {
   const bool accepted =
       got == want && (total <= 0 || got == total) && (file.exact || got >= ModelStore::kInexactMinimumBytes);
   if (!accepted) reject(index, got, want);
+  checkInstallPlace(index);
   const std::filesystem::path target = installedPath(file);
   createDirectories(target.parent_path());
   // Replaces an existing file in one step, so a reader never sees a half-written file.
@@ -234,6 +252,14 @@ void ModelDownloader::install(std::size_t index, std::int64_t total) {
   sizes_[index] = got;
   progress_[index] = got;
   publishProgress();
+}
+
+void ModelDownloader::checkInstallPlace(std::size_t index) {
+  const std::optional<InstallObstruction> obstruction = findInstallObstruction(plan_.modelsDir, plan_.files[index]);
+  if (!obstruction) return;
+  progress_[index] = 0;
+  publishProgress();
+  throw installObstructionError(*obstruction);
 }
 
 void ModelDownloader::reject(std::size_t index, std::int64_t found, std::int64_t expected) {

@@ -119,7 +119,9 @@ class ModelDownloader : public QObject {
   // The "Cancel" button: cancels the running download, which winds down to `paused` (the state
   // changes when the current transfer has ended, not during this call). Nothing when none runs.
   void cancel();
-  // Throws away all partial files and downloads again; installed files are kept.
+  // Throws away all partial files and whatever stands in the way of installing a model file (a
+  // folder where the file belongs, a file where one of its folders belongs; only inside the models
+  // folder, never through a link) and downloads again; installed files are kept.
   void retryFromScratch();
   // Deletes all model files and partial files and downloads everything again.
   void reinstall();
@@ -146,6 +148,9 @@ class ModelDownloader : public QObject {
   static QCoro::Task<> runDownloads(QPointer<ModelDownloader> self, std::shared_ptr<Task> task);
   // Accepts and installs file `index` after its transfer ended with `total` (see the .cpp).
   void install(std::size_t index, std::int64_t total);
+  // Throws the "POSIX" error that names what stands in the way of installing file `index`, if
+  // anything does (findInstallObstruction); its bytes then count as none.
+  void checkInstallPlace(std::size_t index);
   // Throws away file `index`'s partial file (it arrived with the wrong size) and throws badSize.
   [[noreturn]] void reject(std::size_t index, std::int64_t found, std::int64_t expected);
   // Ends the running task's transfer: cancels it and waits for the transfer thread.

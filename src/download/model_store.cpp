@@ -76,4 +76,9 @@ bool isComplete(const ModelFile& file, std::int64_t size) {
   return file.exact ? size == file.size : size > kInexactMinimumBytes;
 }
 
+bool allComplete(const std::string& modelsDir, const std::vector<ModelFile>& list) {
+  return std::all_of(list.begin(), list.end(),
+                     [&](const ModelFile& file) { return isComplete(file, fileSize(modelsDir + "/" + file.path)); });
+}
+
 }  // namespace wendra::ModelStore

@@ -63,4 +63,8 @@ std::int64_t sizeLimit(const ModelFile& file);
 // more than kInexactMinimumBytes otherwise (the listed size of such an entry is only an estimate).
 bool isComplete(const ModelFile& file, std::int64_t size);
 
+// Whether every one of `list` is in `modelsDir` at its relative path and complete (isComplete).
+// Stops at the first that is not.
+bool allComplete(const std::string& modelsDir, const std::vector<ModelFile>& list = files());
+
 }  // namespace wendra::ModelStore

@@ -5,19 +5,33 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "synthesis/chunker.h"
 #include "synthesis/error.h"
 #include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
 #include "synthesis/session_cache.h"
+#include "synthesis/speak_rules.h"
 #include "synthesis/text_to_speech.h"
 
 namespace wendra {
 
 namespace {
 
-// What the warm-up says: short, yet every model runs once on it.
-constexpr const char* kWarmUpText = "Hello there.";
+// What the warm-up says: a chunk as long as English chunks get, so every model runs once on the
+// largest inputs a Speak will give it. ONNX Runtime grows its memory arenas on the first run that
+// needs more, and a short warm-up left that growth (fresh pages, tens of milliseconds) to the
+// first real chunk. One step of the estimator is enough: the steps reuse the same buffers.
+constexpr const char* kWarmUpSentence = "The warm-up reads this sentence, and again, until the chunk is full. ";
+constexpr const char* kWarmUpLanguage = "en";
 constexpr std::int64_t kWarmUpSteps = 1;
+
+std::string warmUpChunk() {
+  const auto limit = static_cast<std::size_t>(maxChunkLength(kWarmUpLanguage));
+  std::string text;
+  while (text.size() < 2 * limit) text += kWarmUpSentence;
+  // Through the chunker, as a Speak's text goes: its sentence breaker is ready afterwards too.
+  return chunkText(text, maxChunkLength(kWarmUpLanguage)).front();
+}
 
 class LoadedPipeline final : public SharedPipeline {
  public:
@@ -116,7 +130,7 @@ QFuture<void> SpeechEngine::warmUp(std::string voicePath) {
   return worker_.submit([state = state_.get(), voicePath = std::move(voicePath), cancellation] {
     if (!state->loaded || cancellation->isCancelled()) return;
     try {
-      state->loaded->synthesize(kWarmUpText, "en", voicePath, kWarmUpSteps, 1.0f, cancellation.get());
+      state->loaded->synthesize(warmUpChunk(), kWarmUpLanguage, voicePath, kWarmUpSteps, 1.0f, cancellation.get());
       ++state->warmUpsFinished;
     } catch (const std::exception&) {
       // Interrupted, or a voice that does not load: the user's own synthesis meets it and says so.

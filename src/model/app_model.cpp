@@ -13,6 +13,7 @@
 
 #include "audio/port_audio_output.h"
 #include "documents/document_loader.h"
+#include "synthesis/chunker.h"
 #include "synthesis/error.h"
 #include "synthesis/file_io.h"
 #include "synthesis/speak_rules.h"
@@ -65,6 +66,16 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))) {
   history_ = historyWriter_->takeLoaded();
+  connect(player_.get(), &AudioPlayer::isPausedChanged, this, &AppModel::isPausedChanged);
+  connect(player_.get(), &AudioPlayer::isPlayingChanged, this, [this](bool playing) {
+    if (!playing) setHeardPart(std::nullopt);
+    emit isPlayingChanged(playing);
+  });
+  // Part i's piece is buffer i of the job's session, so the heard count names the part playing.
+  connect(player_.get(), &AudioPlayer::bufferHeard, this, [this](std::int64_t heard) {
+    const auto next = static_cast<std::size_t>(heard);
+    setHeardPart(next < partRanges_.size() ? std::optional<std::size_t>(next) : std::nullopt);
+  });
   connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
     if (state == ModelDownloader::State::ready) warmUpSoon();
   });
@@ -128,7 +139,14 @@ void AppModel::dismissError() { setError(QString(), QString()); }
 
 // --- Speak job ------------------------------------------------------------------------------
 
-void AppModel::speak() {
+void AppModel::speak() { startSpeaking(0); }
+
+void AppModel::speakFrom(qsizetype offset) {
+  if (isSynthesizing_) return;
+  startSpeaking(static_cast<qsizetype>(sentenceStartAt(text_.toStdString(), offset)));
+}
+
+void AppModel::startSpeaking(qsizetype from) {
   if (isSynthesizing_) return;
   setError(QString(), QString());
   if (downloader_->state() != ModelDownloader::State::ready) {
@@ -136,7 +154,9 @@ void AppModel::speak() {
     return;
   }
   const std::string language = language_.toStdString();
-  const std::string trimmed = trimForSpeaking(text_.toStdString());
+  const std::string source = text_.mid(from).toStdString();
+  const std::size_t leadingBytes = speakableByteRange(source).first;
+  const std::string trimmed = trimForSpeaking(source);
   try {
     if (hasNothingToSay(trimmed, language)) {
       setError(kNoTextTitle, kNoTextDetails);
@@ -163,7 +183,33 @@ void AppModel::speak() {
   setAudioSeconds(std::nullopt);
   setLastAudio({});
   setStatusText(kLoadingStatus);
+  partRanges_.clear();
+  setHeardPart(std::nullopt);
+  partsBase_ = from + QString::fromUtf8(source.data(), static_cast<qsizetype>(leadingBytes)).size();
   runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> AppModel::heardRange() const {
+  if (!heardPart_ || *heardPart_ >= partRanges_.size()) return std::nullopt;
+  return partRanges_[*heardPart_];
+}
+
+void AppModel::setHeardPart(std::optional<std::size_t> part) {
+  if (heardPart_ == part) return;
+  heardPart_ = part;
+  emit heardPartChanged();
+}
+
+void AppModel::pause() { player_->pause(); }
+
+void AppModel::resume() { player_->resume(); }
+
+void AppModel::togglePause() {
+  if (player_->isPaused()) {
+    player_->resume();
+  } else {
+    player_->pause();
+  }
 }
 
 void AppModel::stop() {
@@ -181,7 +227,13 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   SpeakJobHooks hooks;
   hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
   hooks.onLoaded = [&](std::int64_t sampleRate) { self->sampleRate_ = sampleRate; };
-  hooks.onChunked = [&](std::size_t) { synthesisStart = std::chrono::steady_clock::now(); };
+  hooks.onChunked = [&](const std::vector<TextChunk>& chunks) {
+    synthesisStart = std::chrono::steady_clock::now();
+    self->partRanges_.clear();
+    for (const TextChunk& chunk : chunks) {
+      self->partRanges_.emplace_back(self->partsBase_ + chunk.begin, self->partsBase_ + chunk.end);
+    }
+  };
   hooks.onChunkStarted = [&](std::size_t index, std::size_t count) {
     self->setStatusText(speakingPartStatus(index, count));
   };
@@ -194,10 +246,12 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
     }
     if (!dropped) produced.insert(produced.end(), piece.begin(), piece.end());
     self->player_->enqueue(std::move(piece));
+    if (index == 0 && self->player_->isPlaying()) self->setHeardPart(0);
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
-  hooks.outputIsFull = [&] { return playbackIsFull(*self->player_, self->sampleRate_); };
+  // Paused, no further chunk starts; playing, the job keeps just ahead of what is heard.
+  hooks.outputIsFull = [&] { return self->player_->isPaused() || playbackIsFull(*self->player_, self->sampleRate_); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -75,6 +76,8 @@ class AppModel : public QObject {
   Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
   Q_PROPERTY(int steps READ steps WRITE setSteps NOTIFY stepsChanged)
   Q_PROPERTY(bool isSynthesizing READ isSynthesizing NOTIFY isSynthesizingChanged)
+  Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+  Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
   Q_PROPERTY(QVariant elapsed READ elapsedValue NOTIFY elapsedChanged)                 // null when absent
@@ -102,6 +105,18 @@ class AppModel : public QObject {
   const QString& errorTitle() const { return errorTitle_; }
   const QString& errorDetails() const { return errorDetails_; }
   const std::vector<HistoryItem>& history() const { return history_; }
+  // Speech is audible or due: the player's session is open (a job runs, or its last pieces are
+  // still playing). Paused speech counts.
+  bool isPlaying() const { return player_->isPlaying(); }
+  bool isPaused() const { return player_->isPaused(); }
+  // The part (chunk) of the speech being heard, from 0, by the player's heard reports: present
+  // from the moment the first part plays until the speech ends or stops.
+  std::optional<std::size_t> heardPart() const { return heardPart_; }
+  // How many parts the current (or last) speech has; 0 until its text has been cut.
+  std::size_t partCount() const { return partRanges_.size(); }
+  // Where the heard part lies in `text` as it was when speaking started: [first, second) in
+  // UTF-16 code units.
+  std::optional<std::pair<qsizetype, qsizetype>> heardRange() const;
 
   ModelDownloader& downloader() { return *downloader_; }
   AudioPlayer& player() { return *player_; }
@@ -125,6 +140,15 @@ class AppModel : public QObject {
 
   // Starts a speak job for `text` with the current choices, or says in the error slot why not.
   void speak();
+  // The same for the part of `text` from the start of the sentence that holds UTF-16 offset
+  // `offset` (the editor's cursor) to the end.
+  void speakFrom(qsizetype offset);
+  // Pause and resume the speech being heard (the player fades out and holds; the job starts no
+  // further chunk until resumed). Ignored while nothing plays. `stop` works while paused.
+  void pause();
+  void resume();
+  // Resume when paused, pause when playing (Space, the media keys' Play/Pause).
+  void togglePause();
   // Cancels the running job (it ends as "Stopped" at its next check point) and silences the
   // player at once.
   void stop();
@@ -167,6 +191,9 @@ class AppModel : public QObject {
   void speedChanged(double speed);
   void stepsChanged(int steps);
   void isSynthesizingChanged(bool isSynthesizing);
+  void isPlayingChanged(bool isPlaying);
+  void isPausedChanged(bool isPaused);
+  void heardPartChanged();
   void progressChanged(double progress);
   void statusTextChanged(const QString& statusText);
   void elapsedChanged();
@@ -187,6 +214,9 @@ class AppModel : public QObject {
 
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
+
+  void startSpeaking(qsizetype from);
+  void setHeardPart(std::optional<std::size_t> part);
 
   // Loads the engine in the background when the model files are ready and has it warm up with the
   // current voice, so that the first speak job finds it loaded and warm. Requests made in one pass
@@ -237,6 +267,10 @@ class AppModel : public QObject {
   std::unique_ptr<SpeechEngine> engine_;
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
+  // The current speech's parts as ranges of `text` at the time it started, and the one heard.
+  std::vector<std::pair<qsizetype, qsizetype>> partRanges_;
+  std::optional<std::size_t> heardPart_;
+  qsizetype partsBase_ = 0;  // where the spoken part of `text` starts
   bool warmUpPending_ = false;
   bool selectionUnsupportedSaid_ = false;
 };

@@ -65,14 +65,16 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
   }
   hooks.onLoaded(sampleRate);
 
-  const std::vector<std::string> chunks = chunkText(request.text, maxChunkLength(request.language));
+  const std::vector<TextChunk> chunks = chunkTextWithRanges(request.text, maxChunkLength(request.language));
   const std::string voicePath = ModelStore::voicePathIn(request.modelsDir, request.voice);
-  hooks.onChunked(chunks.size());
+  hooks.onChunked(chunks);
   std::unique_ptr<ChunkProducer> producer;
   if (request.chunksInFlight > 1 && chunks.size() > 1) {
     std::shared_ptr<SharedPipeline> pipeline = co_await engine.sharedPipeline();
     if (!owner) co_return SpeakOutcome::abandoned;
-    ChunkJob job{chunks, request.language, voicePath, request.steps, request.speed, request.cancellation};
+    std::vector<std::string> texts;
+    for (const TextChunk& chunk : chunks) texts.push_back(chunk.text);
+    ChunkJob job{std::move(texts), request.language, voicePath, request.steps, request.speed, request.cancellation};
     if (!job.cancellation) job.cancellation = std::make_shared<RunCancellation>();
     producer = std::make_unique<ChunkProducer>(std::move(pipeline), std::move(job), request.chunksInFlight);
   }
@@ -93,7 +95,7 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
       if (producer) {
         samples = co_await producer->next();
       } else {
-        samples = co_await engine.synthesize(chunks[i], request.language, voicePath, request.steps, request.speed,
+        samples = co_await engine.synthesize(chunks[i].text, request.language, voicePath, request.steps, request.speed,
                                              request.cancellation);
       }
     } catch (const Error&) {

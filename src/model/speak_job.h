@@ -24,6 +24,7 @@
 
 #include "audio/audio_player.h"
 #include "engine/speech_engine.h"
+#include "synthesis/chunker.h"
 
 namespace wendra {
 
@@ -56,8 +57,9 @@ struct SpeakJobHooks {
   std::function<void(std::int64_t sampleRate)> startOutput;
   // The engine is loaded and reports its rate (the output, if any, is open at that rate); may throw.
   std::function<void(std::int64_t sampleRate)> onLoaded;
-  // The text has been cut into `count` chunks; synthesis starts now.
-  std::function<void(std::size_t count)> onChunked;
+  // The text has been cut into these chunks (with their ranges in the request's text); synthesis
+  // starts now.
+  std::function<void(const std::vector<TextChunk>& chunks)> onChunked;
   // Chunk `index` of `count` is about to be synthesized.
   std::function<void(std::size_t index, std::size_t count)> onChunkStarted;
   // The piece for chunk `index` of `count` exists.

@@ -14,13 +14,6 @@ namespace {
 // Short messages are cached up to this much audio in all (about 90 s at 44.1 kHz).
 constexpr std::size_t kCacheSamples = 4u << 20;
 
-bool modelFilesComplete(const std::string& modelsDir) {
-  for (const ModelFile& file : ModelStore::files()) {
-    if (!ModelStore::isComplete(file, ModelStore::fileSize(modelsDir + "/" + file.path))) return false;
-  }
-  return true;
-}
-
 // `text` as continuation lines of reply `code` ("399-…"), one per line of the text, so that
 // nothing it contains can end the reply early or start another.
 std::string continuationLines(const std::string& code, const std::string& text) {
@@ -128,7 +121,7 @@ void Module::init() {
   }
   const std::string modelsDir = config_.modelsDir.value_or(ModelStore::modelsDir());
   // A folder named in the configuration is taken as it is; the store's own follows its rules.
-  if (!config_.modelsDir && !modelFilesComplete(modelsDir)) {
+  if (!config_.modelsDir && !ModelStore::allComplete(modelsDir)) {
     std::fprintf(stderr, "sd_wendra: %s (%s)\n", kNotDownloadedTitle, modelsDir.c_str());
     writer_.reply(continuationLines("399", std::string(kNotDownloadedTitle) + "\n" + kModelMissingCure) +
                   "399 ERR CANT INIT MODULE\n");

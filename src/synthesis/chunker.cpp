@@ -1,5 +1,6 @@
 #include "synthesis/chunker.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -117,7 +118,7 @@ class ChunkPacker {
 
   void addParagraph(TextRange paragraph) {
     if (graphemes_.count(text_, paragraph) <= maxLen_) {
-      emit(text_.tempSubStringBetween(paragraph.begin, paragraph.end));
+      emit(text_.tempSubStringBetween(paragraph.begin, paragraph.end), paragraph);
       return;
     }
     for (TextRange sentence : sentenceRanges(text_, paragraph, *sentenceMatcher_)) {
@@ -134,12 +135,13 @@ class ChunkPacker {
     flush(pending_);
   }
 
-  std::vector<std::string> takeChunks() { return std::move(chunks_); }
+  std::vector<TextChunk> takeChunks() { return std::move(chunks_); }
 
  private:
   struct Pending {
     icu::UnicodeString text;
     std::int64_t length = 0;  // running length: pieces plus joiners, as the packing rules count it
+    TextRange source;         // from the first piece's start to the last one's end in `text_`
   };
 
   void addCommaParts(TextRange sentence) {
@@ -190,21 +192,28 @@ class ChunkPacker {
     if (!chunk.text.isEmpty()) {
       chunk.text.append(joiner.data(), static_cast<std::int32_t>(joiner.size()));
       chunk.length += joinerLength;
+    } else {
+      chunk.source.begin = piece.begin;
     }
     chunk.text.append(text_, piece.begin, piece.length());
     chunk.length += length;
+    chunk.source.end = piece.end;
   }
 
   void flush(Pending& chunk) {
     if (chunk.text.isEmpty()) return;
-    emit(chunk.text);
+    emit(chunk.text, chunk.source);
     chunk.text.remove();
     chunk.length = 0;
   }
 
-  void emit(const icu::UnicodeString& chunk) {
+  // The chunk starts with its first piece's characters and ends with its last one's, so trimming
+  // the source range trims exactly what trimming the chunk does.
+  void emit(const icu::UnicodeString& chunk, TextRange source) {
     const TextRange kept = trimRange(chunk, {0, chunk.length()}, isSpaceOrLineBreak);
-    chunks_.push_back(toUtf8String(chunk.tempSubStringBetween(kept.begin, kept.end)));
+    const TextRange keptSource = trimRange(text_, source, isSpaceOrLineBreak);
+    chunks_.push_back(
+        {toUtf8String(chunk.tempSubStringBetween(kept.begin, kept.end)), keptSource.begin, keptSource.end});
   }
 
   const icu::UnicodeString& text_;
@@ -212,7 +221,7 @@ class ChunkPacker {
   std::unique_ptr<icu::RegexMatcher> sentenceMatcher_;
   GraphemeCounter graphemes_;
   Pending pending_;
-  std::vector<std::string> chunks_;
+  std::vector<TextChunk> chunks_;
 };
 
 }  // namespace
@@ -227,11 +236,11 @@ std::vector<std::string> splitSentences(const std::string& text) {
   return sentences;
 }
 
-std::vector<std::string> chunkText(const std::string& text, std::int64_t maxLen) {
+std::vector<TextChunk> chunkTextWithRanges(const std::string& text, std::int64_t maxLen) {
   if (maxLen <= 0) maxLen = kDefaultMaxLen;
   const icu::UnicodeString whole = toUnicodeString(text);
   const TextRange kept = trimRange(whole, {0, whole.length()}, isSpaceOrLineBreak);
-  if (kept.empty()) return {std::string()};
+  if (kept.empty()) return {TextChunk{}};
   // A read-only alias into `whole`, which outlives it: no copy of a long text.
   const icu::UnicodeString trimmed = whole.tempSubStringBetween(kept.begin, kept.end);
 
@@ -252,9 +261,41 @@ std::vector<std::string> chunkText(const std::string& text, std::int64_t maxLen)
   }
   addParagraph(paragraphStart, trimmed.length());
 
-  std::vector<std::string> chunks = packer.takeChunks();
-  if (chunks.empty()) chunks.emplace_back();
+  std::vector<TextChunk> chunks = packer.takeChunks();
+  if (chunks.empty()) return {TextChunk{}};
+  for (TextChunk& chunk : chunks) {
+    chunk.begin += kept.begin;
+    chunk.end += kept.begin;
+  }
   return chunks;
+}
+
+std::vector<std::string> chunkText(const std::string& text, std::int64_t maxLen) {
+  std::vector<std::string> texts;
+  for (TextChunk& chunk : chunkTextWithRanges(text, maxLen)) texts.push_back(std::move(chunk.text));
+  return texts;
+}
+
+std::int64_t sentenceStartAt(const std::string& text, std::int64_t offset) {
+  const icu::UnicodeString whole = toUnicodeString(text);
+  const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, whole.length()));
+  std::int32_t start = 0;
+  // The last paragraph that starts at or before the offset...
+  std::unique_ptr<icu::RegexMatcher> separators = makeMatcher(paragraphSeparatorPattern(), whole);
+  UErrorCode status = U_ZERO_ERROR;
+  while (separators->find()) {
+    const std::int32_t separatorEnd = separators->end(status);
+    throwIfIcuFailed(status, "Reading a paragraph separator");
+    if (separators->start(status) >= at) break;
+    start = std::min(separatorEnd, at);
+  }
+  // ...then the last of its sentences that starts at or before it.
+  std::unique_ptr<icu::RegexMatcher> sentences = makeMatcher(sentenceEndPattern(), whole);
+  for (TextRange sentence : sentenceRanges(whole, {start, whole.length()}, *sentences)) {
+    if (sentence.begin > at) break;
+    start = sentence.begin;
+  }
+  return trimRange(whole, {start, whole.length()}, isSpaceOrLineBreak).begin;
 }
 
 }  // namespace wendra

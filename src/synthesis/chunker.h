@@ -16,10 +16,30 @@ namespace wendra {
 // comes back as itself, alone.
 std::vector<std::string> splitSentences(const std::string& text);
 
+// One chunk and where it came from: [begin, end) in UTF-16 code units of the text given to
+// chunkTextWithRanges (what a Qt string or an editor counts). The range runs from the chunk's
+// first character to its last in the text; what lies between them there (several spaces, a line
+// break) may have been joined into one space in `text`.
+struct TextChunk {
+  std::string text;
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool operator==(const TextChunk&) const = default;
+};
+
 // The chunks of `text`, trimmed, in text order; `maxLen` <= 0 means 300. Never empty: a text with
 // nothing but white space gives one empty string. A paragraph that fits is one chunk; a word
 // longer than `maxLen`, or a long run of a script without spaces, commas or ASCII sentence marks,
 // stays whole and so makes a chunk longer than `maxLen`.
 std::vector<std::string> chunkText(const std::string& text, std::int64_t maxLen);
+// The same chunks, each with its range in `text`. The one empty chunk of an empty text has an
+// empty range at 0.
+std::vector<TextChunk> chunkTextWithRanges(const std::string& text, std::int64_t maxLen);
+
+// Where speaking "from the cursor" starts: the start of the sentence (or paragraph) that holds
+// UTF-16 offset `offset` of `text`, as a UTF-16 offset; sentences end where splitSentences ends
+// them. The white space after a sentence belongs to it, the blank lines between paragraphs to the
+// next paragraph; an offset past the end counts as the end.
+std::int64_t sentenceStartAt(const std::string& text, std::int64_t offset);
 
 }  // namespace wendra

@@ -53,6 +53,8 @@ class WavFileStream {
   WavFileStream(OutputFile file, std::int64_t sampleRate);
   void append(const std::vector<float>& samples);
   void finish();
+  // Whether the file's header carries its sizes, and so the sample count limit applies.
+  bool hasSizeLimit() const { return file_.canPatch(); }
 
  private:
   OutputFile file_;

@@ -9,7 +9,8 @@ namespace wendra::ui {
 namespace {
 
 void setAction(StartOptions& options, InstanceRequest::Action action, bool& chosen) {
-  if (chosen) throw StartUsageError("only one of --speak-selection, --speak-clipboard, --stop, --speak and FILE");
+  if (chosen)
+    throw StartUsageError("only one of --speak-selection, --speak-clipboard, --stop, --pause-resume, --speak and FILE");
   options.request.action = action;
   chosen = true;
 }
@@ -40,6 +41,8 @@ StartOptions parseStartArguments(const QStringList& arguments, const QString& wo
       setAction(options, InstanceRequest::Action::speakClipboard, actionChosen);
     } else if (argument == QStringLiteral("--stop")) {
       setAction(options, InstanceRequest::Action::stop, actionChosen);
+    } else if (argument == QStringLiteral("--pause-resume")) {
+      setAction(options, InstanceRequest::Action::pauseResume, actionChosen);
     } else if (argument == QStringLiteral("--speak") || argument.startsWith(QStringLiteral("--speak="))) {
       setAction(options, InstanceRequest::Action::speakText, actionChosen);
       if (argument == QStringLiteral("--speak")) {
@@ -90,6 +93,7 @@ QDBusMessage applicationCall(const InstanceRequest& request, const QString& serv
     case InstanceRequest::Action::speakSelection: return actionCall(kSpeakSelectionAction, {});
     case InstanceRequest::Action::speakClipboard: return actionCall(kSpeakClipboardAction, {});
     case InstanceRequest::Action::stop: return actionCall(kStopAction, {});
+    case InstanceRequest::Action::pauseResume: return actionCall(kPauseResumeAction, {});
     case InstanceRequest::Action::speakText:
       return actionCall(kSpeakTextAction, {QVariant::fromValue(QDBusVariant(request.text))});
   }
@@ -115,6 +119,8 @@ std::optional<InstanceRequest> requestForAction(const QString& name, const QVari
     request.action = InstanceRequest::Action::speakClipboard;
   } else if (name == QLatin1String(kStopAction)) {
     request.action = InstanceRequest::Action::stop;
+  } else if (name == QLatin1String(kPauseResumeAction)) {
+    request.action = InstanceRequest::Action::pauseResume;
   } else {
     return std::nullopt;
   }

@@ -15,7 +15,7 @@
 namespace wendra::ui {
 
 struct InstanceRequest {
-  enum class Action { show, speakSelection, speakClipboard, stop, speakText, open };
+  enum class Action { show, speakSelection, speakClipboard, stop, pauseResume, speakText, open };
   Action action = Action::show;
   QString text;              // speakText: what to say
   QStringList files;         // open: absolute paths of the files named
@@ -46,6 +46,7 @@ QVariantMap platformDataFromEnvironment();
 inline constexpr const char* kSpeakSelectionAction = "speak-selection";
 inline constexpr const char* kSpeakClipboardAction = "speak-clipboard";
 inline constexpr const char* kStopAction = "stop";
+inline constexpr const char* kPauseResumeAction = "pause-resume";
 inline constexpr const char* kSpeakTextAction = "speak-text";  // one string parameter
 
 // `request` as a call to the application object of `service`.

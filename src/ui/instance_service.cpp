@@ -81,6 +81,8 @@ void InstanceService::SpeakClipboard() { app_.carryOut(requestFor(InstanceReques
 
 void InstanceService::Stop() { app_.carryOut(requestFor(InstanceRequest::Action::stop)); }
 
+void InstanceService::PauseResume() { app_.carryOut(requestFor(InstanceRequest::Action::pauseResume)); }
+
 void InstanceService::Activate(const QVariantMap& platformData) {
   InstanceRequest request;
   request.platformData = platformData;

@@ -1,10 +1,10 @@
 #pragma once
 // The running instance's face on the session bus: one object, /org/wendra_tts/WendraTTS, with
 // the speech interface org.wendra_tts.WendraTTS (SpeakText, SpeakSelection, SpeakClipboard, Stop,
-// the Speaking property) and org.freedesktop.Application (Activate, Open, ActivateAction), both
+// PauseResume, the Speaking property) and org.freedesktop.Application (Activate, Open, ActivateAction), both
 // described by the XML files beside this one, from which their adaptors are generated.
 //
-// Peers can only start and stop speech, show the window and open a text file in the editor, the
+// Peers can only start, pause and stop speech, show the window and open a text file in the editor, the
 // same things a drop or the tray menu does; every call becomes an InstanceRequest and goes
 // through WendraTTSApp::carryOut. Owned by main() beside the application object, which must
 // outlive it; UI thread only.
@@ -41,6 +41,7 @@ class InstanceService : public QObject, protected QDBusContext {
   void SpeakSelection();
   void SpeakClipboard();
   void Stop();
+  void PauseResume();
 
   // org.freedesktop.Application
   void Activate(const QVariantMap& platformData);

@@ -14,12 +14,14 @@
 
 #include "download/model_store.h"
 #include "model/interrupt_watcher.h"
+#include "ui/cursor_blink_timeout.h"
 #include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"
 #include "ui/instance_channel.h"
 #include "ui/instance_request.h"
 #include "ui/instance_service.h"
 #include "ui/look.h"
+#include "ui/mpris_service.h"
 #include "ui/single_instance.h"
 #include "ui/ui_texts.h"
 #include "ui/wendra_tts_app.h"
@@ -40,6 +42,7 @@ constexpr const char* kUsage =
     "      --speak-clipboard  speak the clipboard's text\n"
     "      --speak TEXT       speak TEXT\n"
     "      --stop             stop speaking\n"
+    "      --pause-resume     pause the speech, or resume it where it was paused\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(WENDRA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("org.wendra_tts.WendraTTS"));
   QApplication::setWindowIcon(applicationIcon());
+  const wendra::ui::CursorBlinkTimeout blinkTimeout;  // an idle window then wakes for nothing
 
   SingleInstance instance(QString::fromStdString(wendra::ModelStore::applicationDir()));
   const SingleInstance::Claim claim = instance.claim();
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
     if (const auto request = requestForAction(id, {})) app.carryOut(*request);
   });
   if (service.ownsApplicationName()) shortcuts.start();
+  // Media keys and the desktop's media controls, on the same connection as the names above.
+  MprisService mpris(app.model(), QDBusConnection::sessionBus(), [&app] { app.showWindow(); });
   // Started by the bus, the call that caused the start says what to do; a speech request keeps
   // the window in the tray where there is one.
   if (!options.busActivated) app.carryOut(options.request);

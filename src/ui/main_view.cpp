@@ -17,6 +17,7 @@
 #include "ui/accessibility.h"
 #include "ui/character_counter.h"
 #include "ui/error_block.h"
+#include "ui/follow_along.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
 #include "ui/prominent_button.h"
@@ -56,6 +57,10 @@ QLabel* label(const QString& text, QWidget* parent) {
 }  // namespace
 
 QString statusLine(const AppModel& model) {
+  if (model.isPaused()) {
+    if (!model.heardPart() || model.partCount() == 0) return QStringLiteral("Paused");
+    return QStringLiteral("Paused — part %1 of %2").arg(*model.heardPart() + 1).arg(model.partCount());
+  }
   if (model.isSynthesizing()) return model.statusText();
   if (model.elapsed() && model.audioSeconds()) {
     return QString::asprintf("Synthesized %.1f s of audio in %.2f s", *model.audioSeconds(), *model.elapsed());
@@ -86,7 +91,16 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
       model_.speak();
     }
   });
-  column->addWidget(speakButton_);
+  pauseButton_ = new QPushButton(this);
+  pauseButton_->setObjectName(QStringLiteral("pause"));
+  pauseButton_->setMinimumHeight(kSpeakBarHeight);
+  pauseButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(pauseButton_, &QPushButton::clicked, &model_, &AppModel::togglePause);
+  auto* speakRow = new QHBoxLayout;
+  speakRow->setSpacing(kFirstRowSpacing / 2);
+  speakRow->addWidget(speakButton_, 1);
+  speakRow->addWidget(pauseButton_);
+  column->addLayout(speakRow);
 
   errorBox_ = new ErrorBlock(ErrorBlock::Kind::box, this);
   connect(errorBox_, &ErrorBlock::dismissed, &model_, &AppModel::dismissError);
@@ -94,11 +108,18 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 
   column->addWidget(buildOutputBar());
 
+  followAlong_ = std::make_unique<FollowAlong>(*editor_->editor());
   bindModel();
   applyColors();
   pressFocusedButtonOnReturn(*this);
   // Typing is what comes first; the editor has the focus when the window shows.
   editor_->editor()->setFocus();
+}
+
+MainView::~MainView() = default;
+
+void MainView::speakFromCursor() {
+  model_.speakFrom(textOffset(model_.text(), editor_->editor()->textCursor().position()));
 }
 
 QWidget* MainView::buildHeader() {
@@ -282,14 +303,15 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::languageChanged, this, &MainView::refreshLanguage);
   connect(&model_, &AppModel::stepsChanged, this, &MainView::refreshSteps);
   connect(&model_, &AppModel::speedChanged, this, &MainView::refreshSpeed);
-  connect(&model_, &AppModel::isSynthesizingChanged, this, [this] {
+  connect(&model_, &AppModel::isSynthesizingChanged, this, [this](bool synthesizing) {
+    if (synthesizing) following_ = true;
+    refreshPauseButton();
     refreshSpeakBar();
     refreshProgress();
     refreshStatus();
     // How a job ended ("Synthesized …", "Stopped") is announced; the parts' progress is not.
     if (!model_.isSynthesizing() && !status_->text().isEmpty()) announce(*status_);
   });
-  connect(&model_.player(), &AudioPlayer::isPlayingChanged, this, &MainView::refreshSpeakBar);
   connect(&model_, &AppModel::errorTitleChanged, this, &MainView::refreshError);
   connect(&model_, &AppModel::errorDetailsChanged, this, &MainView::refreshError);
   connect(&model_, &AppModel::progressChanged, this, &MainView::refreshProgress);
@@ -297,6 +319,18 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::elapsedChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::audioSecondsChanged, this, &MainView::refreshStatus);
   connect(&model_, &AppModel::lastAudioChanged, this, &MainView::refreshAudioButtons);
+  connect(&model_, &AppModel::isPlayingChanged, this, [this] {
+    refreshSpeakBar();
+    refreshPauseButton();
+  });
+  connect(&model_, &AppModel::isPausedChanged, this, [this] {
+    refreshPauseButton();
+    refreshStatus();
+  });
+  connect(&model_, &AppModel::heardPartChanged, this, [this] {
+    refreshFollowAlong();
+    refreshStatus();
+  });
   refreshText();
   refreshVoice();
   refreshLanguage();
@@ -307,9 +341,13 @@ void MainView::bindModel() {
   refreshProgress();
   refreshStatus();
   refreshAudioButtons();
+  refreshPauseButton();
 }
 
 void MainView::refreshText() {
+  // The heard part's range belongs to the text that was spoken; an edited text ends the highlight.
+  following_ = false;
+  followAlong_->clear();
   if (!editorIsSource_) editor_->setText(model_.text());
   counter_->textChanged();
 }
@@ -331,7 +369,7 @@ void MainView::refreshSpeed() {
 
 bool MainView::showsStop() const {
   // The job may be done while its last parts still play: Stop stays until they are heard.
-  return model_.isSynthesizing() || model_.player().isPlaying();
+  return model_.isSynthesizing() || model_.isPlaying();
 }
 
 void MainView::refreshSpeakBar() {
@@ -377,6 +415,26 @@ void MainView::refreshAudioButtons() {
   copyButton_->setEnabled(hasAudio);
 }
 
+void MainView::refreshPauseButton() {
+  pauseButton_->setVisible(model_.isPlaying() || model_.isSynthesizing());
+  const bool paused = model_.isPaused();
+  pauseButton_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  pauseButton_->setAccessibleName(pauseButton_->text());
+  pauseButton_->setIcon(
+      tintedIcon(paused ? QStringLiteral("play") : QStringLiteral("pause"), palette().color(QPalette::ButtonText)));
+}
+
+void MainView::refreshFollowAlong() {
+  const auto range = model_.heardRange();
+  if (!following_ || !range) {
+    followAlong_->clear();
+    return;
+  }
+  QColor highlight = accentColor(palette());
+  highlight.setAlphaF(0.3f);
+  followAlong_->show(model_.text(), *range, highlight);
+}
+
 void MainView::present(QDialog* sheet, bool MainView::*flag) {
   this->*flag = true;
   sheet_ = sheet;
@@ -413,6 +471,8 @@ void MainView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) {
     applyColors();
     refreshSpeakBar();
+    refreshPauseButton();
+    refreshFollowAlong();
   }
   if (event->type() == QEvent::FontChange) fitSpeedReadout();
   QWidget::changeEvent(event);

@@ -1,11 +1,15 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
 // "Settings"), the text editor with its character counter, the voice, language, quality, speed
-// and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays), the error box and the
-// output bar (progress, status line, "Save WAV…", "Copy audio"). Every control reads and writes the application model
-// and every button calls one of its operations; the view keeps only presentation flags. It opens the history and
-// settings sheets as window-modal dialogs that it owns while they are open. The model must outlive the view. UI thread
-// only.
+// and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays)
+// with its Pause/Resume button (shown while speech is audible or due), the error box and the
+// output bar (progress, status line, "Save WAV…", "Copy audio"). While speech plays, the part
+// being heard is highlighted in the editor (follow-along) until the text is edited. Every control
+// reads and writes the application model and every button calls one of its operations; the view
+// keeps only presentation flags. It opens the history and settings sheets as window-modal
+// dialogs that it owns while they are open. The model must outlive the view. UI thread only.
+
+#include <memory>
 
 #include <QDialog>
 #include <QPointer>
@@ -26,6 +30,7 @@ namespace wendra::ui {
 
 class CharacterCounter;
 class ErrorBlock;
+class FollowAlong;
 class ProminentButton;
 class SegmentedControl;
 class TextEditor;
@@ -35,6 +40,7 @@ class MainView : public QWidget {
 
  public:
   explicit MainView(AppModel& model, QWidget* parent = nullptr);
+  ~MainView() override;
 
   bool showHistory() const { return showHistory_; }
   bool showSettings() const { return showSettings_; }
@@ -42,6 +48,8 @@ class MainView : public QWidget {
   QDialog* sheet() const { return sheet_; }
   // Closes an open sheet at once: the view is going away.
   void dismissSheets();
+  // Speaks from the sentence that holds the editor's cursor to the end.
+  void speakFromCursor();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -64,6 +72,8 @@ class MainView : public QWidget {
   void refreshProgress();
   void refreshStatus();
   void refreshAudioButtons();
+  void refreshPauseButton();
+  void refreshFollowAlong();
   void applyColors();
   void present(QDialog* sheet, bool MainView::*flag);
 
@@ -85,6 +95,11 @@ class MainView : public QWidget {
   QLabel* speedReadout_ = nullptr;
   QWidget* separator_ = nullptr;
   ProminentButton* speakButton_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
+  std::unique_ptr<FollowAlong> followAlong_;
+  // Whether the editor still shows the text being spoken: set when a job starts, cleared by any
+  // change of the text.
+  bool following_ = false;
   ErrorBlock* errorBox_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QLabel* status_ = nullptr;
@@ -92,8 +107,8 @@ class MainView : public QWidget {
   QPushButton* copyButton_ = nullptr;
 };
 
-// What the status line says (see MainView): the job's status while it runs, the synthesis
-// summary after a job that finished, the last status otherwise.
+// What the status line says (see MainView): "Paused — part i of n" while paused, the job's status
+// while it runs, the synthesis summary after a job that finished, the last status otherwise.
 QString statusLine(const AppModel& model);
 // The speed readout: two decimals and the multiplication sign ("1.05×").
 QString speedReadout(double speed);

@@ -43,13 +43,6 @@ QVBoxLayout* groupColumn(QGroupBox* group, int spacing) {
 
 }  // namespace
 
-bool modelFilesComplete(const DownloadPlan& plan) {
-  for (const ModelFile& file : plan.files) {
-    if (!ModelStore::isComplete(file, ModelStore::fileSize(plan.modelsDir + "/" + file.path))) return false;
-  }
-  return true;
-}
-
 QString repositoryLinkLabel(const QString& repositoryAddress) {
   const QUrl url(repositoryAddress);
   QString path = url.path();
@@ -116,7 +109,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
 void SettingsView::recheckFiles() {
   ModelDownloader& downloader = model_.downloader();
   downloader.check();  // may leave ready; the window then shows the download screen, sheet and all
-  setCheckResult(QString::fromUtf8(modelFilesComplete(downloader.plan()) ? kAllFilesPresent : kSomeFilesMissing));
+  setCheckResult(QString::fromUtf8(ModelStore::allComplete(downloader.plan().modelsDir, downloader.plan().files)
+                                       ? kAllFilesPresent
+                                       : kSomeFilesMissing));
 }
 
 void SettingsView::redownload() {

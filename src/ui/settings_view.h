@@ -36,9 +36,6 @@ class SettingsView : public QDialog {
   QLabel* result_ = nullptr;
 };
 
-// Whether every file of `plan` is in its models directory and complete: exactly its size for an
-// exact entry, more than 100000 bytes otherwise. Stops at the first that is not.
-bool modelFilesComplete(const DownloadPlan& plan);
 // "Based on " and the repository's address without its scheme.
 QString repositoryLinkLabel(const QString& repositoryAddress);
 

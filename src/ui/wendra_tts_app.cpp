@@ -1,5 +1,6 @@
 #include "ui/wendra_tts_app.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include "documents/document_loader.h"
 #include "download/download_settings.h"
 #include "ui/look.h"
+#include "ui/main_view.h"
 #include "ui/root_view.h"
+#include "ui/space_toggles_pause.h"
 #include "ui/ui_texts.h"
 #include "ui/window_activation.h"
 
@@ -26,7 +29,11 @@ constexpr int kInitialWindowWidth = 880;
 constexpr int kInitialWindowHeight = 720;
 
 // How often to look again for a tray that was missing at start (a panel started later).
+// How often a window without a tray looks for one: soon after the start, when a panel that starts
+// with the session appears, then ever more rarely, so an idle window on a desktop without a tray
+// wakes for almost nothing.
 constexpr int kTrayWatchMilliseconds = 2000;
+constexpr int kTrayWatchLongestMilliseconds = 32000;
 
 // The main window: closing it hides it while the tray item can bring it back, and quits otherwise.
 // While the application quits, it closes like any window.
@@ -73,6 +80,8 @@ WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(paren
 
   buildMenus();
   buildTray();
+  spaceTogglesPause_ = std::make_unique<SpaceTogglesPause>(*window_, *model_);
+  qApp->installEventFilter(spaceTogglesPause_.get());
   connect(model_.get(), &AppModel::selectionUnsupported, this, [this] {
     sayOnce(
         QStringLiteral("This desktop offers no selected text to other applications, so Speak Selection speaks the "
@@ -81,6 +90,7 @@ WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(paren
 }
 
 WendraTTSApp::~WendraTTSApp() {
+  spaceTogglesPause_.reset();  // it refers to the window
   // The window and its views observe the model: they go first.
   trayIcon_.reset();
   window_.reset();
@@ -125,11 +135,27 @@ void WendraTTSApp::buildMenus() {
   speech->setObjectName(QStringLiteral("speechMenu"));
   speak_ = speech->addAction(QStringLiteral("Speak"), model_.get(), &AppModel::speak);
   speak_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  speakFromCursor_ = speech->addAction(QStringLiteral("Speak from Cursor"), this, [this] {
+    if (MainView* view = rootView_->mainView()) view->speakFromCursor();
+  });
+  speakFromCursor_->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)});
+  pause_ = speech->addAction(QStringLiteral("Pause"), model_.get(), &AppModel::togglePause);
+  pause_->setObjectName(QStringLiteral("pauseAction"));
+  // Ctrl+P: the editor binds nothing to it, and there is nothing to print.
+  pause_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  connect(model_.get(), &AppModel::isPausedChanged, pause_,
+          [this](bool paused) { pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")); });
+  // Only speech that is playing can be paused: idle, the item says so by being unavailable.
+  pause_->setEnabled(model_->isPlaying());
+  connect(model_.get(), &AppModel::isPlayingChanged, pause_, [this](bool playing) { pause_->setEnabled(playing); });
   stop_ = speech->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
   speakClipboard_ = speech->addAction(QStringLiteral("Speak Clipboard"), model_.get(), &AppModel::speakClipboard);
   // The shortcuts work wherever the focus is in the window, the editor included.
-  for (QAction* action : {speak_, stop_, speakClipboard_}) action->setShortcutContext(Qt::WindowShortcut);
+  for (QAction* action : {speak_, speakFromCursor_, pause_, stop_, speakClipboard_}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
 }
 
 void WendraTTSApp::buildTray() {
@@ -137,6 +163,7 @@ void WendraTTSApp::buildTray() {
   trayMenu_->setObjectName(QStringLiteral("trayMenu"));
   trayMenu_->setTitle(QString::fromUtf8(kAppName));
   trayMenu_->addAction(QStringLiteral("Speak clipboard"), model_.get(), &AppModel::speakClipboard);
+  trayMenu_->addAction(pause_);  // the Speech menu's own item: its label follows the state
   trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   trayMenu_->addSeparator();
   trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, [this] { showWindow(); });
@@ -149,7 +176,10 @@ void WendraTTSApp::buildTray() {
   // A panel may start after the app (a session still coming up, a panel restarted): keep looking.
   trayWatch_.setInterval(kTrayWatchMilliseconds);
   connect(&trayWatch_, &QTimer::timeout, this, [this] {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      trayWatch_.setInterval(std::min(trayWatch_.interval() * 2, kTrayWatchLongestMilliseconds));
+      return;
+    }
     trayWatch_.stop();
     showTrayIcon();
   });
@@ -195,6 +225,7 @@ void WendraTTSApp::carryOut(const InstanceRequest& request) {
     case Action::speakClipboard: model_->speakClipboard(); break;
     case Action::speakText: model_->speakText(request.text); break;
     case Action::stop: model_->stop(); break;
+    case Action::pauseResume: model_->togglePause(); break;
   }
   if (!window_->isVisible() && (!trayIcon_ || !model_->errorTitle().isEmpty())) showWindow(request.platformData);
 }

@@ -2,7 +2,8 @@
 // The application object: creates the one application model of the process and keeps it until
 // the end, opens the main window ("Wendra TTS", with the root view as its content), and installs
 // the two ways of driving speech without the window's controls: the "Speech" menu with its
-// shortcuts (Ctrl+Return, Ctrl+.) and the tray item. Also the usual File and Edit menus.
+// shortcuts (Ctrl+Return, Ctrl+Shift+Return, Ctrl+P, Ctrl+.) and the tray item. Also the usual
+// File and Edit menus.
 //
 // Where a system tray exists, closing the window keeps the app running in the tray; where none
 // exists, closing the window quits. Quit (File menu, Ctrl+Q, the tray's menu) always ends the
@@ -25,6 +26,7 @@ class QMenu;
 namespace wendra::ui {
 
 class RootView;
+class SpaceTogglesPause;
 
 class WendraTTSApp : public QObject {
   Q_OBJECT
@@ -45,7 +47,11 @@ class WendraTTSApp : public QObject {
   QAction& speakAction() { return *speak_; }
   QAction& stopAction() { return *stop_; }
   QAction& speakClipboardAction() { return *speakClipboard_; }
-  // The tray item's menu: "Speak clipboard", "Stop", "Show Wendra TTS", "Quit".
+  // "Pause"/"Resume" (Ctrl+P; Space outside text fields while speech plays) and "Speak from
+  // Cursor" (Ctrl+Shift+Return).
+  QAction& pauseAction() { return *pause_; }
+  QAction& speakFromCursorAction() { return *speakFromCursor_; }
+  // The tray item's menu: "Speak clipboard", "Pause" (or "Resume"), "Stop", "Show Wendra TTS", "Quit".
   QMenu& trayMenu() { return *trayMenu_; }
   // The tray item, or null where the desktop has no tray.
   QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
@@ -76,6 +82,9 @@ class WendraTTSApp : public QObject {
   QAction* speak_ = nullptr;
   QAction* stop_ = nullptr;
   QAction* speakClipboard_ = nullptr;
+  QAction* pause_ = nullptr;
+  QAction* speakFromCursor_ = nullptr;
+  std::unique_ptr<SpaceTogglesPause> spaceTogglesPause_;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   QTimer trayWatch_;  // runs while no tray exists

@@ -306,6 +306,25 @@ TEST(WendraCliTest, AFullDiskKeepsTheOldFileAndSaysTheAudioWasNotSaved) {
   EXPECT_EQ(slurp(wav), "the previous recording");
 }
 
+// 3 MB of text may make more speech than a WAV file at the fixture's 8000 Hz holds (74 h 33 min):
+// refused once the text is cut into chunks, before any synthesis, and the old file stays.
+TEST(WendraCliTest, ATextTooLongForOneWavFileIsRefusedBeforeAnySynthesis) {
+  test::TempDir dir;
+  const std::string wav = dir.write("out.wav", "the previous recording");
+  std::string text;
+  while (text.size() < 3'000'000) text += "The quick brown fox jumps over the lazy dog. ";
+  const std::string book = dir.write("book.txt", text);
+  Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-o", wav, "-f", book});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("wendra: The audio could not be saved.\nThe text is too long for one WAV file: it may "
+                             "make up to 80 h 17 min of speech, and a WAV file at 8000 Hz holds at most 74 h 33 min. "
+                             "Split the text or use a compressed format.\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"book.txt", "out.wav"}));
+  EXPECT_EQ(slurp(wav), "the previous recording");
+}
+
 TEST(WendraCliTest, TextCommandsAndUsageErrors) {
   const std::string invalidLanguage = "wendra: Invalid language: xx. Available: en, ko, ja, ";
   const std::string speedRange = "wendra: option -s needs a number from 0.25 to 4";

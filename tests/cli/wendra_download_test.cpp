@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "download/model_downloader.h"
@@ -15,6 +17,11 @@
 
 namespace wendra {
 namespace {
+
+// The tool's messages name what to run, never the window's Resume and Retry buttons.
+void expectNoButtons(const std::string& err) {
+  for (const char* button : {"Resume", "Retry"}) EXPECT_EQ(err.find(button), std::string::npos) << err;
+}
 
 class WendraDownloadTest : public testing::Test {
  protected:
@@ -107,6 +114,49 @@ TEST_F(WendraDownloadTest, FailuresShowTheTitleAndTheTechnicalLine) {
     test::ProcessResult result = wendra({"download", "--base-url", c.baseUrl});
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;  // after the progress lines
+    expectNoButtons(result.err);
+  }
+}
+
+// The window's Retry from scratch clears what stands in the way; the tool leaves it to the user
+// and says where it is.
+TEST_F(WendraDownloadTest, SomethingInTheWayOfAModelFileIsNamedAndLeftAlone) {
+  const std::string inTheWay = modelsDir() + "/onnx/vocoder.onnx";
+  std::filesystem::create_directories(inTheWay);
+  test::ProcessResult blocked = wendra({"download", "--base-url", server_.baseUrl()});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("wendra: Something stands in the way of the model files. Remove it and run `wendra "
+                             "download` again.\nPOSIX 21: A folder stands where a model file belongs: " +
+                             inTheWay + "\n"),
+            std::string::npos)
+      << blocked.err;
+  EXPECT_TRUE(std::filesystem::is_directory(inTheWay));
+
+  std::filesystem::remove(inTheWay);
+  EXPECT_EQ(wendra({"download", "--base-url", server_.baseUrl()}).status, 0);
+}
+
+// On a terminal the progress line is redrawn in place; however the download is stopped, that line
+// is ended before the next message, which would otherwise run on at its end.
+TEST_F(WendraDownloadTest, AStopSignalOnATerminalEndsTheProgressLine) {
+  const std::string slowFile = "onnx/text_encoder.onnx";
+  test::ServedFault slow;
+  slow.bytesPerSecond = 2'000'000;
+  server_.setFault(slowFile, slow);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", data_.path().string()}};
+    test::ProcessResult result =
+        test::runProcess("/usr/bin/python3",
+                         {WENDRA_SOURCE_DIR "/tests/cli/in_terminal.py", std::to_string(signal), slowFile, WENDRA_CLI,
+                          "download", "--base-url", server_.baseUrl()},
+                         options);
+    const std::string shown = result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 200));
+    EXPECT_EQ(result.status, 128 + signal) << shown;
+    const std::size_t message = result.out.find("The download is paused.");
+    ASSERT_NE(message, std::string::npos) << shown;
+    EXPECT_EQ(result.out.substr(message - 2, 2), "\r\n") << shown;  // the terminal's line end
   }
 }
 
@@ -118,6 +168,7 @@ TEST_F(WendraDownloadTest, ASecondDownloadOnTheSameFolderSaysSoAndExits) {
   test::ProcessResult second = wendra({"download", "--base-url", server_.baseUrl()});
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find(std::string(kDownloadBusyErrorTitle) + "\n"), std::string::npos) << second.err;
+  expectNoButtons(second.err);
   EXPECT_TRUE(server_.requests().empty());
 
   held.release();

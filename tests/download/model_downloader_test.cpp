@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
@@ -56,6 +57,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+// Creates `path` and its parents as folders; returns it.
+std::string makeFolders(const std::string& path) {
+  fs::create_directories(path);
+  return path;
 }
 
 // Creates a file of `size` bytes (sparse, so the real sizes cost nothing).
@@ -556,6 +563,109 @@ TEST_F(ModelDownloaderTest, RetryFromScratchDropsPartialFilesButKeepsInstalledOn
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].path, requestPath(2));
   EXPECT_TRUE(installedIntact(1));
+}
+
+// Something other than a file where a model file belongs (or other than a folder where one of its
+// folders belongs) fails every install alike, so fetching it again never helps: the download names
+// it before fetching the file, without counting that file's bytes, and Retry from scratch removes
+// it, as far as it lies inside the models folder and is not reached through a link.
+TEST_F(ModelDownloaderTest, WhatStandsWhereAModelFileBelongsIsNamedAndRetryFromScratchRemovesIt) {
+  serveAll();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& models, const std::string& outside)> prepare;
+    std::string inTheWay;  // relative to the case's folder; empty: nothing blocks the download
+    const char* details;   // the technical line before the path
+    bool removedByRetry;
+    std::string kept;  // relative to the case's folder: what must survive the retry
+  };
+  const char* kFolder = "POSIX 21: A folder stands where a model file belongs: ";
+  const char* kNotFolder = "POSIX 20: Not a folder, where the model files need one: ";
+  const Case cases[] = {
+      {"a folder with files in it where a model file belongs",
+       [](auto& models, auto&) { writeWholeFile(makeFolders(models + "/onnx/model.onnx/inside") + "/a", "a"); },
+       "Models/onnx/model.onnx", kFolder, true, ""},
+      {"an empty folder where a voice style belongs",
+       [](auto& models, auto&) { makeFolders(models + "/voice_styles/F1.json"); }, "Models/voice_styles/F1.json",
+       kFolder, true, ""},
+      {"a file where the onnx folder belongs",
+       [](auto& models, auto&) { writeWholeFile(makeFolders(models) + "/onnx", "x"); }, "Models/onnx", kNotFolder, true,
+       ""},
+      {"a FIFO where the voice_styles folder belongs",
+       [](auto& models, auto&) { ASSERT_EQ(::mkfifo((makeFolders(models) + "/voice_styles").c_str(), 0600), 0); },
+       "Models/voice_styles", kNotFolder, true, ""},
+      {"a link to a file outside where the onnx folder belongs: the link goes, the file stays",
+       [](auto& models, auto& outside) {
+         writeWholeFile(makeFolders(outside) + "/file", "mine");
+         fs::create_symlink(outside + "/file", makeFolders(models) + "/onnx");
+       },
+       "Models/onnx", kNotFolder, true, "outside/file"},
+      {"a file where the models folder belongs", [](auto& models, auto&) { writeWholeFile(models, "not a folder"); },
+       "Models", kNotFolder, true, ""},
+      {"a folder where a model file belongs, in a folder linked to from outside: not touched",
+       [](auto& models, auto& outside) {
+         makeFolders(outside + "/onnx/model.onnx");
+         fs::create_directory_symlink(outside + "/onnx", makeFolders(models) + "/onnx");
+       },
+       "Models/onnx/model.onnx", kFolder, false, "outside/onnx/model.onnx"},
+      {"a dangling link as the models folder: the user's own link, not touched",
+       [](auto& models, auto& outside) { fs::create_directory_symlink(outside + "/unmounted", models); }, "Models",
+       kNotFolder, false, "Models"},
+      {"a FIFO where a model file belongs: the install replaces it",
+       [](auto& models, auto&) { ASSERT_EQ(::mkfifo((makeFolders(models + "/onnx") + "/tts.json").c_str(), 0600), 0); },
+       "", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    DownloadPlan casePlan = plan();
+    casePlan.modelsDir = dir.file("Models");
+    casePlan.downloadsDir = dir.file("Downloads");
+    c.prepare(casePlan.modelsDir, dir.file("outside"));
+    if (testing::Test::HasFatalFailure()) return;
+    server_.clearRequests();
+    ModelDownloader downloader(casePlan);
+    downloader.start();
+    ASSERT_TRUE(settles(downloader));
+    if (c.inTheWay.empty()) {
+      EXPECT_EQ(downloader.state(), State::ready) << downloader.errorDetails().toStdString();
+      for (std::size_t i = 0; i < files_.size(); ++i)
+        EXPECT_EQ(ModelStore::fileSize(dir.file("Models/" + files_[i].path)), files_[i].size);
+      continue;
+    }
+    const std::string details = c.details + dir.file(c.inTheWay);
+    // Download and Resume alike; neither shows the download as complete.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1) {
+        downloader.start();
+        ASSERT_TRUE(settles(downloader));
+      }
+      EXPECT_EQ(downloader.state(), State::failed);
+      EXPECT_EQ(downloader.errorDetails().toStdString(), details);
+      EXPECT_LT(downloader.doneBytes(), downloader.totalBytes());
+    }
+    // The blocked file was never fetched.
+    for (const auto& request : server_.requests()) {
+      EXPECT_EQ(c.inTheWay.find(request.path.substr(1)), std::string::npos) << request.path;
+    }
+
+    downloader.retryFromScratch();
+    ASSERT_TRUE(settles(downloader));
+    if (c.removedByRetry) {
+      EXPECT_EQ(downloader.state(), State::ready) << downloader.errorDetails().toStdString();
+      EXPECT_EQ(downloader.doneBytes(), downloader.totalBytes());
+      for (std::size_t i = 0; i < files_.size(); ++i) {
+        EXPECT_EQ(readWholeFile(dir.file("Models/" + files_[i].path)),
+                  TestHttpServer::generatedContent(files_[i].size));
+      }
+    } else {
+      EXPECT_EQ(downloader.state(), State::failed);
+      EXPECT_EQ(downloader.errorDetails().toStdString(), details);
+    }
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(c.kept)))) << c.kept;
+    }
+  }
 }
 
 TEST_F(ModelDownloaderTest, ReinstallDeletesEverythingAndDownloadsItAgain) {

@@ -677,5 +677,91 @@ TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   EXPECT_EQ(readWholeFile(path), "[]");
 }
 
+// --- Pause and follow-along ---------------------------------------------------------------------
+
+// The text of `model` that the heard part covers, or "-" when no part is being heard.
+QString heardText(const AppModel& model) {
+  const auto range = model.heardRange();
+  if (!range) return QStringLiteral("-");
+  return model.text().mid(range->first, range->second - range->first);
+}
+
+// Lets the event loop turn for a while, so that a job that should be waiting could run on.
+void runEventsFor(std::chrono::milliseconds duration) {
+  waitUntil([] { return false; }, duration);
+}
+
+TEST_F(AppModelTest, PauseHoldsTheJobBeforeItsNextChunkAndTheHeardPartFollowsThePlayer) {
+  auto model = makeModel();
+  model->setText("  Hello.\r\n\r\nWorld.\n\nAgain.\n");
+  std::vector<QString> heard;
+  QObject::connect(model.get(), &AppModel::heardPartChanged, [&] {
+    heard.push_back(heardText(*model));
+    if (model->heardPart() == 0u && !model->isPaused()) model->pause();
+  });
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return model->isPaused(); }));
+
+  // The chunk under way may finish; no other starts, and nothing more is heard.
+  runEventsFor(300ms);
+  audio_->advance(100000);
+  runEventsFor(50ms);
+  EXPECT_TRUE(model->isSynthesizing());
+  EXPECT_LE(audio_->scheduledOnLastStream().size(), 2u);
+  EXPECT_EQ(model->heardPart(), 0u);
+  EXPECT_EQ(model->partCount(), 3u);
+
+  model->resume();
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  EXPECT_EQ(model->statusText(), "Done");
+  const auto& pieces = audio_->scheduledOnLastStream();
+  ASSERT_EQ(pieces.size(), 3u);
+  for (const auto& piece : pieces) {
+    audio_->advance(static_cast<std::int64_t>(piece.size()));
+    runEventsFor(10ms);
+  }
+  EXPECT_EQ(heard, (std::vector<QString>{"Hello.", "World.", "Again.", "-"}));
+  EXPECT_FALSE(model->isPlaying());
+  EXPECT_EQ(audio_->playedOnLastStream().size(), 100000 + pieces[0].size() + pieces[1].size() + pieces[2].size());
+}
+
+TEST_F(AppModelTest, StopWorksWhilePaused) {
+  auto model = makeModel();
+  model->setText("Hello.\n\nWorld.\n\nAgain.");
+  QObject::connect(model.get(), &AppModel::heardPartChanged, [&] {
+    if (model->heardPart() == 0u) model->pause();
+  });
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return model->isPaused(); }));
+  model->stop();
+  EXPECT_FALSE(model->isPaused());
+  EXPECT_FALSE(model->isPlaying());
+  EXPECT_FALSE(model->heardPart().has_value());
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  EXPECT_EQ(model->statusText(), "Stopped");
+  EXPECT_TRUE(model->history().empty());
+
+  // Pause and resume with nothing playing change nothing.
+  model->togglePause();
+  EXPECT_FALSE(model->isPaused());
+}
+
+TEST_F(AppModelTest, SpeakFromTheCursorStartsAtItsSentenceAndMapsThePartsBack) {
+  auto model = makeModel();
+  const QString text = QStringLiteral("Hello. \U0001F600 Wonderful world.\r\n\r\nAgain.");
+  model->setText(text);
+  std::vector<QString> heard;
+  QObject::connect(model.get(), &AppModel::heardPartChanged, [&] { heard.push_back(heardText(*model)); });
+  model->speakFrom(text.indexOf(QStringLiteral("world")));
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  ASSERT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(model->history()[0].text, "\U0001F600 Wonderful world.\r\n\r\nAgain.");
+  for (const auto& piece : audio_->scheduledOnLastStream()) {
+    audio_->advance(static_cast<std::int64_t>(piece.size()));
+    runEventsFor(10ms);
+  }
+  EXPECT_EQ(heard, (std::vector<QString>{"\U0001F600 Wonderful world.", "Again.", "-"}));
+}
+
 }  // namespace
 }  // namespace wendra

@@ -51,11 +51,73 @@ struct ChunkCase {
   Strings expected;
 };
 
+// `text` without white space at either end (ASCII only, as the range tests need).
+std::string trimmedCopy(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// The code points of UTF-8 `text`.
+std::u32string codePoints(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// The part [begin, end) of UTF-8 `text`, counted in UTF-16 code units as the ranges are.
+std::u32string utf16Slice(const std::string& text, std::int64_t begin, std::int64_t end) {
+  std::u32string out;
+  std::int64_t unit = 0;
+  for (char32_t c : codePoints(text)) {
+    if (unit >= begin && unit < end) out.push_back(c);
+    unit += c > 0xFFFF ? 2 : 1;
+  }
+  EXPECT_LE(end, unit) << "range past the end of the text";
+  return out;
+}
+
+// What is left of `text` without white space and commas: what joining pieces cannot change.
+std::u32string withoutJoints(std::u32string text) {
+  std::erase_if(text, [](char32_t c) {
+    return c == U' ' || c == U',' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0 || c == 0x3000;
+  });
+  return text;
+}
+
+// Every chunk's range holds exactly that chunk's characters, give or take the joints, and the
+// ranges follow each other in text order.
+void expectRangesMatchTheText(const std::string& text, std::int64_t maxLen) {
+  const std::vector<TextChunk> chunks = chunkTextWithRanges(text, maxLen);
+  std::int64_t previousEnd = 0;
+  for (const TextChunk& chunk : chunks) {
+    SCOPED_TRACE("chunk \"" + chunk.text + "\"");
+    EXPECT_LE(previousEnd, chunk.begin);
+    EXPECT_LE(chunk.begin, chunk.end);
+    const std::u32string source = utf16Slice(text, chunk.begin, chunk.end);
+    const std::u32string spoken = codePoints(chunk.text);
+    EXPECT_EQ(withoutJoints(source), withoutJoints(spoken));
+    if (!spoken.empty() && !source.empty()) {
+      EXPECT_EQ(source.front(), spoken.front());
+      EXPECT_EQ(source.back(), spoken.back());
+    }
+    previousEnd = chunk.end;
+  }
+}
+
 template <std::size_t N>
 void expectChunks(const ChunkCase (&cases)[N]) {
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(chunkText(c.text, c.maxLen), c.expected);
+    expectRangesMatchTheText(c.text, c.maxLen);
   }
 }
 
@@ -148,6 +210,78 @@ TEST(ChunkTextTest, LongTextKeepsEveryWordInOrderWithinTheLimit) {
     rejoined.insert(rejoined.end(), w.begin(), w.end());
   }
   EXPECT_EQ(rejoined, words(text));
+}
+
+TEST(ChunkTextTest, EveryChunkKnowsItsRangeInTheText) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 8 UTF-16 units
+  const std::string e = "e\u0301";
+  std::string korean;  // 30 words of 4 syllables: over 120 characters, cut between words
+  for (int i = 0; i < 30; ++i) korean += "\uC548\uB155\uD558\uC138 ";
+  std::string japanese;  // no spaces or ASCII marks: one chunk over the limit
+  for (int i = 0; i < 50; ++i) japanese += "\u4ECA\u65E5\u306F\u3002";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t maxLen;
+    std::vector<std::u32string> sources;  // what each chunk's range covers in the text
+  };
+  const Case cases[] = {
+      {"leading white space and CR LF", " \r\n First\r\nline.\r\n\r\nNext.\r\n", 300, {U"First\r\nline.", U"Next."}},
+      {"sentences joined over a line break", "Aa.\nBb. Cccccccccc.", 10, {U"Aa.\nBb.", U"Cccccccccc."}},
+      {"comma parts", "aaa,bbb,   ccc, ddddddddd", 8, {U"aaa,bbb", U"ccc", U"ddddddddd"}},
+      {"emoji before the chunk",
+       family + " " + family + ". Xx yy zz.",
+       9,
+       {codePoints(family + " " + family + "."), U"Xx yy zz."}},
+      {"combining marks", e + e + e + " " + e + e, 5, {codePoints(e + e + e), codePoints(e + e)}},
+      {"empty text", " \n ", 300, {U""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u32string> sources;
+    for (const TextChunk& chunk : chunkTextWithRanges(c.text, c.maxLen)) {
+      sources.push_back(utf16Slice(c.text, chunk.begin, chunk.end));
+    }
+    EXPECT_EQ(sources, c.sources);
+    expectRangesMatchTheText(c.text, c.maxLen);
+  }
+  for (const auto& [name, text] : {std::pair{"Korean at 120", korean}, std::pair{"Japanese at 120", japanese}}) {
+    SCOPED_TRACE(name);
+    const std::vector<TextChunk> chunks = chunkTextWithRanges(text, 120);
+    EXPECT_GT(chunks.size(), name[0] == 'K' ? 1u : 0u);
+    expectRangesMatchTheText(text, 120);
+    EXPECT_EQ(chunks.back().end, static_cast<std::int64_t>(codePoints(trimmedCopy(text)).size()));
+  }
+}
+
+TEST(ChunkTextTest, SpeakingFromTheCursorStartsAtItsSentence) {
+  const std::string text = "One. Dr. Two three.  Four?\n\nTitle\n\nFive";
+  struct Case {
+    std::int64_t offset;
+    std::int64_t start;
+  };
+  const Case cases[] = {
+      {0, 0},      // the very start
+      {3, 0},      // inside "One."
+      {4, 0},      // the space after "One." belongs to it
+      {5, 5},      // "Dr. Two three." starts after it
+      {12, 5},     // past the abbreviation, same sentence
+      {21, 21},    // "Four?"
+      {26, 21},    // at the end of its paragraph
+      {27, 28},    // in the blank line: the next paragraph
+      {30, 28},    // inside "Title"
+      {39, 35},    // the end of the text
+      {1000, 35},  // past it
+      {-3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset));
+    EXPECT_EQ(sentenceStartAt(text, c.offset), c.start);
+  }
+  // Offsets count UTF-16 units: an emoji is two.
+  const std::string emoji = "\U0001F600 Hi. There";
+  EXPECT_EQ(sentenceStartAt(emoji, 8), 7);
+  EXPECT_EQ(sentenceStartAt(emoji, 4), 0);
 }
 
 }  // namespace

@@ -260,6 +260,44 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsRequestToTheRunningInstance) {
   EXPECT_EQ(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), "token-of-the-second-start");
 }
 
+TEST_F(InstanceServiceTest, PauseResumeByEachRouteHoldsAndContinuesTheSpeech) {
+  startInstance();
+  AppModel& model = app_->model();
+  EXPECT_EQ(gdbus("org.wendra_tts.WendraTTS.PauseResume").code, 0);  // nothing spoken: nothing to pause
+  EXPECT_FALSE(model.isPaused());
+
+  model.speakText(test::manyParts());
+  // The test output plays only as far as the test advances it: the speech stays audible.
+  ASSERT_TRUE(test::waitUntil([&] { return model.player().isPlaying(); }));
+  const struct {
+    const char* route;
+    std::function<Outcome()> call;
+    bool paused;  // after the call
+  } cases[] = {
+      {"method", [&] { return gdbus("org.wendra_tts.WendraTTS.PauseResume"); }, true},
+      {"method again", [&] { return gdbus("org.wendra_tts.WendraTTS.PauseResume"); }, false},
+      {"launcher action",
+       [&] {
+         return gdbus("org.freedesktop.Application.ActivateAction", {"pause-resume", "[]", "{}"});
+       },
+       true},
+      {"second start", [&] { return secondStart({"--pause-resume"}, env()); }, false},
+      {"second start again", [&] { return secondStart({"--pause-resume"}, env()); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const Outcome outcome = c.call();
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return model.isPaused() == c.paused; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(model.player().isPlaying());
+  }
+
+  // Stop works while paused, and the next speech is not paused.
+  EXPECT_EQ(gdbus("org.wendra_tts.WendraTTS.Stop").code, 0);
+  EXPECT_FALSE(model.player().isPlaying());
+  EXPECT_FALSE(model.isPaused());
+}
+
 TEST_F(InstanceServiceTest, ASecondStartWaitsForAnInstanceStillStarting) {
   startInstance(/*publish=*/false);  // the lock is taken; the bus does not know the instance yet
   QTimer::singleShot(1500, [this] { publishInstance(); });
@@ -273,9 +311,8 @@ TEST_F(InstanceServiceTest, UsageErrorsAreRefusedBeforeAnythingStarts) {
     QStringList arguments;
     QString message;
   } cases[] = {
-      {{"--speak"}, "option --speak needs a text"},
-      {{"--stop", "--speak-clipboard"}, "only one of"},
-      {{"--speak-selection", "a.txt"}, "only one of"},
+      {{"--speak"}, "option --speak needs a text"},     {{"--stop", "--speak-clipboard"}, "only one of"},
+      {{"--pause-resume", "--stop"}, "only one of"},    {{"--speak-selection", "a.txt"}, "only one of"},
       {{"--volume"}, "unrecognized option '--volume'"},
   };
   for (const auto& c : cases) {
@@ -460,9 +497,23 @@ TEST(DBusActivationTest, TheBusStartsTheWindowForACallToItsName) {
   std::tie(code, output) =
       call({"--method", "org.freedesktop.DBus.Properties.Get", "org.wendra_tts.WendraTTS", "Speaking"});
   EXPECT_EQ(output.trimmed(), "(<false>,)");
+  std::tie(code, output) = call({"--method", "org.wendra_tts.WendraTTS.PauseResume"});
+  EXPECT_EQ(code, 0) << output.toStdString();
   const pid_t pid = ownerPid();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)), QFileInfo(WENDRA_TTS).canonicalFilePath());
+
+  // The media controls' name belongs to the same connection as the application's.
+  auto nameOwner = [](const char* name) {
+    QProcess owner;
+    owner.start("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner", name});
+    owner.waitForFinished();
+    return QString::fromUtf8(owner.readAllStandardOutput()).trimmed();  // "(':1.5',)"
+  };
+  const QString owner = nameOwner("org.wendra_tts.WendraTTS");
+  EXPECT_TRUE(owner.startsWith("(':")) << owner.toStdString();
+  EXPECT_EQ(nameOwner("org.mpris.MediaPlayer2.wendra_tts"), owner);
 }
 
 }  // namespace

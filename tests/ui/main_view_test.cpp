@@ -76,6 +76,11 @@ class MainViewTest : public test::WindowTest {
     ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
     playToTheEnd();
   }
+  // Waits for the job only: its audio stays due until the test plays it.
+  void synthesizeAndWait() {
+    QTest::mouseClick(speakBar(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  }
   void playToTheEnd() {
     audio_->advance(static_cast<std::int64_t>(model_->lastAudio().size()) + 48000);  // all of it, and then some
     ASSERT_TRUE(test::waitUntil([&] { return !model_->player().isPlaying(); }));
@@ -477,6 +482,87 @@ TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
   // The status line is read as its text.
   QAccessibleInterface* status = QAccessible::queryAccessibleInterface(find("statusLine"));
   EXPECT_EQ(status->text(QAccessible::Name), text("statusLine"));
+}
+
+// The text the follow-along highlight covers in the editor, or "-" when there is none.
+QString highlightedText(const QPlainTextEdit& editor) {
+  const QList<QTextEdit::ExtraSelection> selections = editor.extraSelections();
+  if (selections.isEmpty()) return QStringLiteral("-");
+  return selections.first().cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+TEST_F(MainViewTest, FollowAlongHighlightsEachPartAsItIsHeardAndPauseHoldsIt) {
+  model_->setText("First part.\r\n\r\nSecond part.\n\nThird part.");
+  synthesizeAndWait();
+  const auto& pieces = audio_->scheduledOnLastStream();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(highlightedText(*editor()), "First part.");
+  QPushButton* pause = find<QPushButton>("pause");
+  EXPECT_TRUE(pause->isVisibleTo(view_.get()));
+  EXPECT_EQ(pause->text(), "Pause");
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(pause->accessibleName(), "Resume");
+  EXPECT_EQ(text("statusLine"), "Paused — part 1 of 3");
+  audio_->advance(static_cast<std::int64_t>(pieces[0].size()));
+  test::settle();
+  EXPECT_EQ(highlightedText(*editor()), "First part.") << "nothing is heard while paused";
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_EQ(pause->text(), "Pause");
+  std::vector<QString> heard;
+  for (const auto& piece : pieces) {
+    audio_->advance(static_cast<std::int64_t>(piece.size()));
+    test::settle();
+    heard.push_back(highlightedText(*editor()));
+  }
+  EXPECT_EQ(heard, (std::vector<QString>{"Second part.", "Third part.", "-"}));
+  EXPECT_FALSE(pause->isVisibleTo(view_.get())) << "nothing left to pause";
+}
+
+TEST_F(MainViewTest, EditingEndsTheHighlightAndSpeakFromCursorStartsAtItsSentence) {
+  model_->setText("First part.\r\n\r\nSecond part. Still second.\n\nThird part.");
+  QTextCursor cursor = editor()->textCursor();
+  cursor.setPosition(editor()->toPlainText().indexOf(QStringLiteral("part. Still")));
+  editor()->setTextCursor(cursor);
+  view_->speakFromCursor();
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  ASSERT_EQ(model_->history().size(), 1u);
+  EXPECT_EQ(model_->history()[0].text, "Second part. Still second.\n\nThird part.");
+  EXPECT_EQ(highlightedText(*editor()), "Second part. Still second.");
+  EXPECT_EQ(editor()->textCursor().position(), cursor.position()) << "the highlight leaves the cursor alone";
+
+  editor()->setFocus();
+  QTest::keyClick(editor(), Qt::Key_X);
+  EXPECT_EQ(highlightedText(*editor()), "-");
+  audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[0].size()));
+  test::settle();
+  EXPECT_EQ(model_->heardPart(), 1u);
+  EXPECT_EQ(highlightedText(*editor()), "-") << "the edited text no longer matches the speech";
+}
+
+TEST_F(MainViewTest, TheHeardPartIsScrolledIntoView) {
+  model_->setText(test::manyParts());
+  QScrollBar* bar = editor()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_GT(bar->value(), 0);
+  QTest::mouseClick(speakBar(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return model_->heardPart() == 0u; }));
+  ASSERT_EQ(highlightedText(*editor()), "Part 1 of a long text.");
+  QTextCursor first(editor()->document());
+  EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(first)));
+
+  // Hearing part after part (the job keeps just ahead), the highlight stays in view to the last.
+  for (std::size_t part = 0; part < 39; ++part) {
+    ASSERT_TRUE(test::waitUntil([&] { return audio_->scheduledOnLastStream().size() > part; }));
+    audio_->advance(static_cast<std::int64_t>(audio_->scheduledOnLastStream()[part].size()));
+    ASSERT_TRUE(test::waitUntil([&] { return model_->heardPart() == part + 1; }));
+  }
+  ASSERT_EQ(highlightedText(*editor()), "Part 40 of a long text.");
+  QTextCursor last(editor()->document());
+  last.setPosition(editor()->extraSelections().first().cursor.selectionStart());
+  EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(last)));
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ class Tour {
     setup.downloadPlan.modelsDir = demoModels;
     setup.downloadPlan.downloadsDir = dir.file("Downloads");
     setup.applicationDir = dir.path().string();
-    setup.audioOutput = std::make_unique<TestAudioOutput>();
+    auto output = std::make_unique<TestAudioOutput>();
+    TestAudioOutput& audio = *output;
+    setup.audioOutput = std::move(output);
     auto app = show(std::move(setup));
     AppModel& model = app->model();
 
@@ -152,6 +154,18 @@ class Tour {
     });
     model.speak();
     waitUntil([&] { return !model.isSynthesizing(); });
+    // The test output plays only when told: the first part is heard, the second is playing.
+    audio.advance(static_cast<std::int64_t>(audio.scheduledOnLastStream().front().size()));
+    waitUntil([&] { return model.heardPart() == 1u; });
+    shoot("main-following-along");
+    model.pause();
+    shoot("main-paused");
+    model.resume();
+    // Played to its end, as a sound card would: the bar is back to Speak.
+    waitUntil([&] {
+      if (model.isPlaying()) audio.advance(4800);
+      return !model.isPlaying();
+    });
     shoot("main-done");
 
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));

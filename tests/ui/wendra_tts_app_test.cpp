@@ -90,6 +90,46 @@ TEST_F(WendraTTSAppTest, ShortcutsFromTheEditorSpeakAndStop) {
   EXPECT_EQ(model.history().size(), 1u);
 }
 
+TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
+  auto app = makeApp(/*installed=*/true);
+  AppModel& model = app->model();
+  QPlainTextEdit* editor = editorOf(*app);
+  QMenu* speech = app->window().findChild<QMenu*>("speechMenu");
+  ASSERT_NE(speech, nullptr);
+  EXPECT_EQ(labels(*speech), (std::vector<QString>{"Speak", "Speak from Cursor", "Pause", "Stop", "Speak Clipboard"}));
+  EXPECT_FALSE(app->pauseAction().isEnabled()) << "nothing plays: nothing to pause";
+
+  model.setText(test::manyParts());
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(test::waitUntil([&] { return model.isPlaying(); }));
+  EXPECT_TRUE(app->pauseAction().isEnabled());
+
+  // In the editor Space is typing; Ctrl+P pauses and resumes.
+  QTest::keyClick(editor, Qt::Key_Space);
+  EXPECT_FALSE(model.isPaused());
+  EXPECT_TRUE(model.text().endsWith(u' '));
+  QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(model.isPaused());
+  EXPECT_EQ(app->pauseAction().text(), "Resume");
+  QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_FALSE(model.isPaused());
+
+  // Elsewhere in the window Space pauses and resumes, even on a button.
+  QWidget* speakBar = app->window().findChild<QWidget*>("speakBar");
+  speakBar->setFocus();
+  QTest::keyClick(speakBar, Qt::Key_Space);
+  EXPECT_TRUE(model.isPaused());
+  EXPECT_TRUE(model.isSynthesizing()) << "Space on the Stop button paused rather than stopped";
+  QTest::keyClick(speakBar, Qt::Key_Space);
+  EXPECT_FALSE(model.isPaused());
+
+  app->stopAction().trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return !model.isSynthesizing(); }));
+  EXPECT_FALSE(model.isPlaying());
+  EXPECT_FALSE(app->pauseAction().isEnabled());
+}
+
 TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
   auto app = makeApp(/*installed=*/false);
   app->speakAction().trigger();
@@ -99,19 +139,27 @@ TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
 
 TEST_F(WendraTTSAppTest, TrayMenuSpeaksTheClipboardWithTheWindowClosed) {
   auto app = makeApp(/*installed=*/true);
-  EXPECT_EQ(labels(app->trayMenu()), (std::vector<QString>{"Speak clipboard", "Stop", "—", "Show Wendra TTS", "Quit"}));
+  EXPECT_EQ(labels(app->trayMenu()),
+            (std::vector<QString>{"Speak clipboard", "Pause", "Stop", "—", "Show Wendra TTS", "Quit"}));
   app->window().hide();
 
   QGuiApplication::clipboard()->setText(test::manyParts());
   app->trayMenu().actions().at(0)->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return app->model().isSynthesizing(); }));
   EXPECT_EQ(app->model().text(), test::manyParts());
+  // Pause, then Stop while paused.
+  ASSERT_TRUE(test::waitUntil([&] { return app->model().isPlaying(); }));
   app->trayMenu().actions().at(1)->trigger();
+  EXPECT_TRUE(app->model().isPaused());
+  EXPECT_EQ(labels(app->trayMenu()).at(1), "Resume");
+  app->trayMenu().actions().at(2)->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !app->model().isSynthesizing(); }));
   EXPECT_EQ(app->model().statusText(), "Stopped");
+  EXPECT_FALSE(app->model().isPaused());
+  EXPECT_EQ(labels(app->trayMenu()).at(1), "Pause");
 
   // The outcome is in the window when it shows again.
-  app->trayMenu().actions().at(3)->trigger();
+  app->trayMenu().actions().at(4)->trigger();
   EXPECT_TRUE(app->window().isVisible());
   EXPECT_EQ(app->window().findChild<QLabel*>("statusLine")->text(), "Stopped");
 }
