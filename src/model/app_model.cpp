@@ -51,11 +51,23 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       keptAudioSeconds_(setup.keptAudioSeconds),
       askOpenPath_(std::move(setup.askOpenPath)),
       askExportPath_(std::move(setup.askExportPath)),
+      historyWriter_(std::make_unique<HistoryWriter>(historyPath_,
+                                                     [this](std::vector<HistoryItem> items, std::uint64_t change) {
+                                                       // From the writer's thread; the model is still alive, since its
+                                                       // destructor waits for the writer, and a call still queued when
+                                                       // it goes is dropped with it.
+                                                       QMetaObject::invokeMethod(
+                                                           this,
+                                                           [this, items = std::move(items), change]() mutable {
+                                                             takeWrittenHistory(std::move(items), change);
+                                                           },
+                                                           Qt::QueuedConnection);
+                                                     })),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))),
       audioExport_(std::make_unique<AudioExport>(*engine_)) {
-  history_ = loadHistory(historyPath_);
+  history_ = historyWriter_->takeLoaded();
   connect(audioExport_.get(), &AudioExport::ended, this,
           [this](AudioExport::Outcome outcome, const QString& title, const QString& details) {
             if (outcome == AudioExport::Outcome::failed) setError(title, details);
@@ -81,6 +93,7 @@ AppModel::~AppModel() {
   // that can no longer report anything is cut short instead of holding up the exit.
   if (speakTask_) speakTask_->cancellation->cancel();
   audioExport_->cancel();
+  historyWriter_.reset();  // writes what is still queued
 }
 
 // --- Editor state ---------------------------------------------------------------------------
@@ -455,24 +468,41 @@ void AppModel::use(const HistoryItem& item) {
 }
 
 void AppModel::addHistory(const std::string& text, const std::string& voice, const std::string& lang) {
-  addToHistory(history_, text, voice, lang, secondsSinceReferenceDate(std::chrono::system_clock::now()));
+  HistoryItem item = newHistoryItem(text, voice, lang, secondsSinceReferenceDate(std::chrono::system_clock::now()));
+  // Shown at once. The same text spoken before goes from the list here when its bytes are the same;
+  // the writer compares texts up to canonical equivalence, which costs time with long texts, and
+  // the list it hands back replaces this one.
+  std::erase_if(history_, [&](const HistoryItem& entry) { return entry.text == item.text; });
+  history_.insert(history_.begin(), item);
+  if (history_.size() > kHistoryLimit) history_.resize(kHistoryLimit);
   emit historyChanged();
-  saveHistory();
+  saveHistory({HistoryChange::Kind::add, std::move(item)});
 }
 
 void AppModel::deleteHistory(const HistoryItem& item) {
-  removeFromHistory(history_, item.id);
+  // Copied first: `item` may be an element of the list it is removed from.
+  HistoryChange change{HistoryChange::Kind::remove, item};
+  removeFromHistory(history_, change.item.id);
   emit historyChanged();
-  saveHistory();
+  saveHistory(std::move(change));
 }
 
 void AppModel::clearHistory() {
   history_.clear();
   emit historyChanged();
-  saveHistory();
+  saveHistory({HistoryChange::Kind::clear, {}});
 }
 
-void AppModel::saveHistory() { wendra::saveHistory(historyPath_, history_); }  // failures are ignored
+void AppModel::flushHistory() { historyWriter_->flush(); }
+
+void AppModel::saveHistory(HistoryChange change) { lastHistoryChange_ = historyWriter_->change(std::move(change)); }
+
+void AppModel::takeWrittenHistory(std::vector<HistoryItem> items, std::uint64_t change) {
+  // A list written before the latest change lacks it; the one written after it follows.
+  if (change != lastHistoryChange_ || items == history_) return;
+  history_ = std::move(items);
+  emit historyChanged();
+}
 
 // --- Observable members -----------------------------------------------------------------------
 

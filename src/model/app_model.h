@@ -7,7 +7,9 @@
 // Ownership: one instance per run, created before the window; it owns the downloader, the player
 // and the engine for its whole life. Threads: confined to the UI thread: every operation, member
 // and change signal lives there. A speak job runs as a coroutine on the UI thread that awaits the
-// engine's worker; it holds the model weakly and stops touching it once the model is gone.
+// engine's worker; it holds the model weakly and stops touching it once the model is gone. The
+// history file is read at construction and written by a HistoryWriter on its own thread; the
+// list itself (`history`) lives on the UI thread like everything else.
 // Whenever the downloader finds the model files ready (at start, after a download) the model has
 // the engine load them in the background and run one short discarded synthesis, so the first
 // Speak neither waits for the load nor pays for the sessions' slow first runs.
@@ -32,6 +34,7 @@
 #include "engine/speech_engine.h"
 #include "model/audio_export.h"
 #include "model/history.h"
+#include "model/history_writer.h"
 #include "model/speak_job.h"
 
 namespace wendra {
@@ -185,6 +188,9 @@ class AppModel : public QObject {
   void use(const HistoryItem& item);
   void deleteHistory(const HistoryItem& item);
   void clearHistory();
+  // Blocks until every change of the history made so far is in the file (or failed to get there).
+  // The history is written on a thread of its own; the destructor waits for it the same way.
+  void flushHistory();
 
  signals:
   void textChanged(const QString& text);
@@ -233,7 +239,9 @@ class AppModel : public QObject {
   void warmUpNow();
 
   void addHistory(const std::string& text, const std::string& voice, const std::string& lang);
-  void saveHistory();
+  void saveHistory(HistoryChange change);
+  // The list the history's writer wrote after change number `change`.
+  void takeWrittenHistory(std::vector<HistoryItem> items, std::uint64_t change);
   void setError(const QString& title, const QString& details);
   void setIsSynthesizing(bool value);
   void setProgress(double value);
@@ -258,6 +266,7 @@ class AppModel : public QObject {
   QString errorTitle_;
   QString errorDetails_;
   std::vector<HistoryItem> history_;
+  std::uint64_t lastHistoryChange_ = 0;  // the number the writer gave the latest change
 
   const std::string modelsDir_;
   const std::string historyPath_;
@@ -265,6 +274,7 @@ class AppModel : public QObject {
   const double keptAudioSeconds_;
   std::function<std::optional<QString>()> askOpenPath_;
   std::function<std::optional<QString>()> askExportPath_;
+  std::unique_ptr<HistoryWriter> historyWriter_;
   std::unique_ptr<ModelDownloader> downloader_;
   std::unique_ptr<AudioPlayer> player_;
   std::unique_ptr<SpeechEngine> engine_;

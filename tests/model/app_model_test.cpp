@@ -708,8 +708,10 @@ TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   speakAndWait(*model);
   ASSERT_EQ(model->history().size(), 2u);
 
+  model->flushHistory();  // written on the history's own thread
   auto reloaded = makeModel();
   ASSERT_EQ(reloaded->history(), model->history());
+  reloaded.reset();
 
   const HistoryItem first = model->history()[1];
   model->use(first);
@@ -718,9 +720,26 @@ TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   EXPECT_EQ(model->language(), "en");
 
   model->deleteHistory(first);
+  model->flushHistory();
   EXPECT_EQ(makeModel()->history().size(), 1u);
+
+  // Another process (the command-line tool, an older version) adds an entry in the meantime: the
+  // next change keeps it, and the model then shows what the file holds.
+  const std::string path = appDir_.file("history.json");
+  std::vector<HistoryItem> theirs = loadHistory(path);
+  theirs.insert(theirs.begin(), HistoryItem{QUuid::createUuid(), "Theirs.", "M5", "fr", 1.0});
+  ASSERT_TRUE(saveHistory(path, theirs));
+  model->setText("Again.");
+  speakAndWait(*model);
+  model->flushHistory();
+  std::vector<std::string> texts;
+  for (const HistoryItem& item : loadHistory(path)) texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Again.", "Theirs.", "World."}));
+  EXPECT_TRUE(waitUntil([&] { return model->history() == loadHistory(path); }));
+
   model->clearHistory();
-  EXPECT_EQ(readWholeFile(appDir_.file("history.json")), "[]");
+  model.reset();  // the last change is written before the model is gone
+  EXPECT_EQ(readWholeFile(path), "[]");
 }
 
 // --- Pause and follow-along ---------------------------------------------------------------------

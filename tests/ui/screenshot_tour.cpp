@@ -219,8 +219,13 @@ class Tour {
     test::TempDir dir;
     // A few entries of different lengths and scripts.
     const double now = secondsSinceReferenceDate(std::chrono::system_clock::now());
+    // A whole book spoken at once, as long as an entry may keep: drawn as two lines like the rest.
+    std::string book = "Chapter one. ";
+    while (book.size() < kMaxHistoryTextBytes - 200)
+      book += "It was a bright cold day in April, and the clocks struck. ";
     const std::vector<HistoryItem> entries{
         {QUuid::createUuid(), "Good morning! Your first meeting starts at half past nine.", "F1", "en", now - 60},
+        {QUuid::createUuid(), book, "M3", "en", now - 600},
         {QUuid::createUuid(), "今日はいい天気ですね。散歩に行きましょう。", "F3", "ja", now - 3600},
         {QUuid::createUuid(),
          "Long texts show their first two lines only. This one goes on about the weather, the news, the plans for "
