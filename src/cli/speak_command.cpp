@@ -13,15 +13,15 @@
 #include "audio/audio_player.h"
 #include "audio/port_audio_output.h"
 #include "cli/diagnostics.h"
-#include "cli/interrupt_watcher.h"
 #include "cli/speak_output.h"
 #include "download/model_store.h"
 #include "engine/chunk_producer.h"
+#include "export/audio_file_writer.h"
+#include "model/interrupt_watcher.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
 #include "synthesis/run_cancellation.h"
 #include "synthesis/speak_rules.h"
-#include "synthesis/wav_writer.h"
 
 namespace wendra::cli {
 
@@ -30,8 +30,9 @@ namespace {
 constexpr const char* kNotSavedTitle = "The audio could not be saved.";
 
 struct SpeakRun {
-  std::optional<std::string> outputPath;  // -o: the pieces go into this WAV file as they are made
-  std::optional<WavFileStream> output;    // open from the engine's load until the file is finished
+  std::optional<std::string> outputPath;    // -o: the pieces go into this audio file as they are made
+  std::string title;                        // the file's metadata title
+  std::unique_ptr<AudioFileWriter> output;  // open from the engine's load until the file is finished
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
@@ -58,7 +59,12 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   hooks.onLoaded = [&](std::int64_t sampleRate) {
     run.loaded = true;
     run.sampleRate = sampleRate;
-    if (run.outputPath) writing([&] { run.output.emplace(openSpeakOutput(*run.outputPath), sampleRate); });
+    if (run.outputPath) {
+      // Standard output gets WAV, whatever follows; a named file, the format its suffix names.
+      const std::string& path = *run.outputPath;
+      const AudioFileFormat format = path == kStandardOutputPath ? AudioFileFormat::wav : audioFileFormatFor(path);
+      writing([&] { run.output = openAudioFileWriter(openSpeakOutput(path), path, format, sampleRate, run.title); });
+    }
   };
   // A WAV file that cannot hold the whole text is refused before its hours of synthesis.
   hooks.onChunked = [&, characters = codePointCount(request.text), language = request.language,
@@ -147,6 +153,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (!options.outputPath) player.emplace(std::make_unique<PortAudioOutput>());
 
   run.outputPath = options.outputPath;
+  run.title = titleFromText(trimmed);
   bool waiting = false;
   auto quitWhenQuiet = [&] {
     if (waiting && run.done && !(player && player->isPlaying())) QCoreApplication::quit();

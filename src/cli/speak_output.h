@@ -1,7 +1,7 @@
 #pragma once
-// Where `wendra speak -o PATH` puts its WAV file: PATH by the rules of OutputFile (a regular file
+// Where `wendra speak -o PATH` puts its audio file: PATH by the rules of OutputFile (a regular file
 // replaced in one step, a link followed, a device or FIFO streamed to in place, a folder refused),
-// or standard output for "-", streamed as the audio is made (its header patched at the end only
+// or standard output for "-" (always WAV), streamed as the audio is made (its header patched at the end only
 // when standard output is a regular file). Stateless; the thread that runs the command.
 
 #include <string>

@@ -50,10 +50,28 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       askSavePath_(std::move(setup.askSavePath)),
       keptAudioSeconds_(setup.keptAudioSeconds),
       askOpenPath_(std::move(setup.askOpenPath)),
+      askExportPath_(std::move(setup.askExportPath)),
+      historyWriter_(std::make_unique<HistoryWriter>(historyPath_,
+                                                     [this](std::vector<HistoryItem> items, std::uint64_t change) {
+                                                       // From the writer's thread; the model is still alive, since its
+                                                       // destructor waits for the writer, and a call still queued when
+                                                       // it goes is dropped with it.
+                                                       QMetaObject::invokeMethod(
+                                                           this,
+                                                           [this, items = std::move(items), change]() mutable {
+                                                             takeWrittenHistory(std::move(items), change);
+                                                           },
+                                                           Qt::QueuedConnection);
+                                                     })),
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
-      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))) {
-  history_ = loadHistory(historyPath_);
+      engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))),
+      audioExport_(std::make_unique<AudioExport>(*engine_)) {
+  history_ = historyWriter_->takeLoaded();
+  connect(audioExport_.get(), &AudioExport::ended, this,
+          [this](AudioExport::Outcome outcome, const QString& title, const QString& details) {
+            if (outcome == AudioExport::Outcome::failed) setError(title, details);
+          });
   connect(player_.get(), &AudioPlayer::isPausedChanged, this, &AppModel::isPausedChanged);
   connect(player_.get(), &AudioPlayer::isPlayingChanged, this, [this](bool playing) {
     if (!playing) setHeardPart(std::nullopt);
@@ -74,6 +92,8 @@ AppModel::~AppModel() {
   // The engine finishes its queued work before it goes; a chunk still being synthesized for a job
   // that can no longer report anything is cut short instead of holding up the exit.
   if (speakTask_) speakTask_->cancellation->cancel();
+  audioExport_->cancel();
+  historyWriter_.reset();  // writes what is still queued
 }
 
 // --- Editor state ---------------------------------------------------------------------------
@@ -133,37 +153,37 @@ void AppModel::speakFrom(qsizetype offset) {
   startSpeaking(static_cast<qsizetype>(sentenceStartAt(text_.toStdString(), offset)));
 }
 
-void AppModel::startSpeaking(qsizetype from) {
-  if (isSynthesizing_) return;
+std::optional<SpeakRequest> AppModel::requestForText(qsizetype from, std::size_t& leadingBytes) {
   setError(QString(), QString());
   if (downloader_->state() != ModelDownloader::State::ready) {
     setError(kNotDownloadedTitle, kNotDownloadedDetails);
-    return;
+    return std::nullopt;
   }
   const std::string language = language_.toStdString();
   const std::string source = text_.mid(from).toStdString();
-  const std::size_t leadingBytes = speakableByteRange(source).first;
+  leadingBytes = speakableByteRange(source).first;
   const std::string trimmed = trimForSpeaking(source);
   try {
     if (hasNothingToSay(trimmed, language)) {
       setError(kNoTextTitle, kNoTextDetails);
-      return;
+      return std::nullopt;
     }
   } catch (const Error& error) {
     // A language outside the catalog (a hand-edited history entry brought back with `use`): an
     // exception must never leave a slot, so it is reported like the job's own failures.
     setError(kSynthesisFailedTitle, fromUtf8(errorReport(error)));
-    return;
+    return std::nullopt;
   }
+  return SpeakRequest{trimmed, language, voice_.toStdString(), steps_, static_cast<float>(speed_), modelsDir_, nullptr};
+}
 
+void AppModel::startSpeaking(qsizetype from) {
+  if (isSynthesizing_) return;
+  std::size_t leadingBytes = 0;
+  std::optional<SpeakRequest> request = requestForText(from, leadingBytes);
+  if (!request) return;
   speakTask_ = std::make_shared<SpeakTask>();
-  SpeakRequest request{trimmed,
-                       language,
-                       voice_.toStdString(),
-                       steps_,
-                       static_cast<float>(speed_),
-                       modelsDir_,
-                       speakTask_->cancellation};
+  request->cancellation = speakTask_->cancellation;
   setIsSynthesizing(true);
   setProgress(0);
   setElapsed(std::nullopt);
@@ -172,8 +192,19 @@ void AppModel::startSpeaking(qsizetype from) {
   setStatusText(kLoadingStatus);
   partRanges_.clear();
   setHeardPart(std::nullopt);
+  const std::string source = text_.mid(from).toStdString();
   partsBase_ = from + QString::fromUtf8(source.data(), static_cast<qsizetype>(leadingBytes)).size();
-  runJob(QPointer<AppModel>(this), std::move(request), speakTask_);
+  runJob(QPointer<AppModel>(this), std::move(*request), speakTask_);
+}
+
+void AppModel::exportAudio() {
+  if (audioExport_->isRunning() || !askExportPath_) return;
+  std::size_t leadingBytes = 0;
+  std::optional<SpeakRequest> request = requestForText(0, leadingBytes);
+  if (!request) return;
+  const std::optional<QString> path = askExportPath_();
+  if (!path || path->isEmpty()) return;
+  audioExport_->start(std::move(*request), *path);
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> AppModel::heardRange() const {
@@ -437,24 +468,41 @@ void AppModel::use(const HistoryItem& item) {
 }
 
 void AppModel::addHistory(const std::string& text, const std::string& voice, const std::string& lang) {
-  addToHistory(history_, text, voice, lang, secondsSinceReferenceDate(std::chrono::system_clock::now()));
+  HistoryItem item = newHistoryItem(text, voice, lang, secondsSinceReferenceDate(std::chrono::system_clock::now()));
+  // Shown at once. The same text spoken before goes from the list here when its bytes are the same;
+  // the writer compares texts up to canonical equivalence, which costs time with long texts, and
+  // the list it hands back replaces this one.
+  std::erase_if(history_, [&](const HistoryItem& entry) { return entry.text == item.text; });
+  history_.insert(history_.begin(), item);
+  if (history_.size() > kHistoryLimit) history_.resize(kHistoryLimit);
   emit historyChanged();
-  saveHistory();
+  saveHistory({HistoryChange::Kind::add, std::move(item)});
 }
 
 void AppModel::deleteHistory(const HistoryItem& item) {
-  removeFromHistory(history_, item.id);
+  // Copied first: `item` may be an element of the list it is removed from.
+  HistoryChange change{HistoryChange::Kind::remove, item};
+  removeFromHistory(history_, change.item.id);
   emit historyChanged();
-  saveHistory();
+  saveHistory(std::move(change));
 }
 
 void AppModel::clearHistory() {
   history_.clear();
   emit historyChanged();
-  saveHistory();
+  saveHistory({HistoryChange::Kind::clear, {}});
 }
 
-void AppModel::saveHistory() { wendra::saveHistory(historyPath_, history_); }  // failures are ignored
+void AppModel::flushHistory() { historyWriter_->flush(); }
+
+void AppModel::saveHistory(HistoryChange change) { lastHistoryChange_ = historyWriter_->change(std::move(change)); }
+
+void AppModel::takeWrittenHistory(std::vector<HistoryItem> items, std::uint64_t change) {
+  // A list written before the latest change lacks it; the one written after it follows.
+  if (change != lastHistoryChange_ || items == history_) return;
+  history_ = std::move(items);
+  emit historyChanged();
+}
 
 // --- Observable members -----------------------------------------------------------------------
 

@@ -7,7 +7,9 @@
 // Ownership: one instance per run, created before the window; it owns the downloader, the player
 // and the engine for its whole life. Threads: confined to the UI thread: every operation, member
 // and change signal lives there. A speak job runs as a coroutine on the UI thread that awaits the
-// engine's worker; it holds the model weakly and stops touching it once the model is gone.
+// engine's worker; it holds the model weakly and stops touching it once the model is gone. The
+// history file is read at construction and written by a HistoryWriter on its own thread; the
+// list itself (`history`) lives on the UI thread like everything else.
 // Whenever the downloader finds the model files ready (at start, after a download) the model has
 // the engine load them in the background and run one short discarded synthesis, so the first
 // Speak neither waits for the load nor pays for the sessions' slow first runs.
@@ -30,7 +32,9 @@
 #include "documents/document_loader.h"
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
+#include "model/audio_export.h"
 #include "model/history.h"
+#include "model/history_writer.h"
 #include "model/speak_job.h"
 
 namespace wendra {
@@ -55,6 +59,9 @@ struct AppModelSetup {
   double keptAudioSeconds = kKeptAudioSeconds;
   // The modal open dialog for documents: the chosen file, or nothing when the user cancelled.
   std::function<std::optional<QString>()> askOpenPath;
+  // The modal save dialog of "Export Audio…": the chosen file (its suffix names the format), or
+  // nothing when the user cancelled.
+  std::function<std::optional<QString>()> askExportPath;
 };
 
 // The longest text the editor and the model take, in UTF-16 code units: the limit of a document's
@@ -118,6 +125,7 @@ class AppModel : public QObject {
   ModelDownloader& downloader() { return *downloader_; }
   AudioPlayer& player() { return *player_; }
   SpeechEngine& engine() { return *engine_; }
+  AudioExport& audioExport() { return *audioExport_; }
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
@@ -173,10 +181,16 @@ class AppModel : public QObject {
   void loadTextFile(const QString& path);
   // Asks for a document with the open dialog and loads it as loadTextFile does.
   void openDocument();
+  // Asks where to export and starts exporting `text` with the current choices to that audio file
+  // (audioExport() runs it and reports its progress); refuses as `speak` does, into the error slot.
+  void exportAudio();
 
   void use(const HistoryItem& item);
   void deleteHistory(const HistoryItem& item);
   void clearHistory();
+  // Blocks until every change of the history made so far is in the file (or failed to get there).
+  // The history is written on a thread of its own; the destructor waits for it the same way.
+  void flushHistory();
 
  signals:
   void textChanged(const QString& text);
@@ -206,6 +220,10 @@ class AppModel : public QObject {
     std::shared_ptr<RunCancellation> cancellation = std::make_shared<RunCancellation>();
   };
 
+  // The request `speak` and `exportAudio` make of the text from UTF-16 offset `from` on and the
+  // choices, or nothing (with the reason in the error slot) when there is nothing to say or no model
+  // to say it with. `leadingBytes` gets how many UTF-8 bytes of white space the trimmed text skips.
+  std::optional<SpeakRequest> requestForText(qsizetype from, std::size_t& leadingBytes);
   static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
 
@@ -221,7 +239,9 @@ class AppModel : public QObject {
   void warmUpNow();
 
   void addHistory(const std::string& text, const std::string& voice, const std::string& lang);
-  void saveHistory();
+  void saveHistory(HistoryChange change);
+  // The list the history's writer wrote after change number `change`.
+  void takeWrittenHistory(std::vector<HistoryItem> items, std::uint64_t change);
   void setError(const QString& title, const QString& details);
   void setIsSynthesizing(bool value);
   void setProgress(double value);
@@ -246,15 +266,19 @@ class AppModel : public QObject {
   QString errorTitle_;
   QString errorDetails_;
   std::vector<HistoryItem> history_;
+  std::uint64_t lastHistoryChange_ = 0;  // the number the writer gave the latest change
 
   const std::string modelsDir_;
   const std::string historyPath_;
   std::function<std::optional<QString>()> askSavePath_;
   const double keptAudioSeconds_;
   std::function<std::optional<QString>()> askOpenPath_;
+  std::function<std::optional<QString>()> askExportPath_;
+  std::unique_ptr<HistoryWriter> historyWriter_;
   std::unique_ptr<ModelDownloader> downloader_;
   std::unique_ptr<AudioPlayer> player_;
   std::unique_ptr<SpeechEngine> engine_;
+  std::unique_ptr<AudioExport> audioExport_;  // after the engine it uses: destroyed before it
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
   // The current speech's parts as ranges of `text` at the time it started, and the one heard.

@@ -73,18 +73,6 @@ std::vector<HistoryItem> decodeHistoryFile(const std::string& path) {
   return items;
 }
 
-// True when a regular file is at `path` and it cannot be read or decoded as a history.
-bool isUnreadableHistoryFile(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  try {
-    decodeHistoryFile(path);
-    return false;
-  } catch (...) {
-    return true;
-  }
-}
-
 }  // namespace
 
 std::string historyFilePath(const std::string& applicationDir) { return applicationDir + "/history.json"; }
@@ -92,10 +80,14 @@ std::string historyFilePath(const std::string& applicationDir) { return applicat
 std::string unreadableHistoryPath(const std::string& historyPath) { return historyPath + ".unreadable"; }
 
 std::vector<HistoryItem> loadHistory(const std::string& path) {
+  return readHistory(path).value_or(std::vector<HistoryItem>{});
+}
+
+std::optional<std::vector<HistoryItem>> readHistory(const std::string& path) noexcept {
   try {
     return decodeHistoryFile(path);
   } catch (...) {
-    return {};
+    return std::nullopt;
   }
 }
 
@@ -113,31 +105,51 @@ std::string encodeHistory(const std::vector<HistoryItem>& items) {
 }
 
 bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items) noexcept {
+  return setAsideUnreadableHistory(path) && writeHistoryFile(path, items).has_value();
+}
+
+bool setAsideUnreadableHistory(const std::string& path) noexcept {
+  // The file there may hold years of entries that merely fail to decode (cut short, edited by
+  // hand): it is moved aside, replacing an older one, rather than written over.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || readHistory(path)) return true;
+  return std::rename(path.c_str(), unreadableHistoryPath(path).c_str()) == 0;
+}
+
+std::optional<FileStamp> writeHistoryFile(const std::string& path, const std::vector<HistoryItem>& items) noexcept {
   try {
-    const std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
-    // The file there may hold years of entries that merely fail to decode (cut short, edited by
-    // hand): it is moved aside, replacing an older one, rather than written over. The check reads
-    // the file again on every save; with at most 50 entries that costs little.
-    if (isUnreadableHistoryFile(path) && std::rename(path.c_str(), unreadableHistoryPath(path).c_str()) != 0) {
-      return false;
-    }
-    replaceFileAtomically(path, encodeHistory(items));
-    return true;
+    if (error) return std::nullopt;
+    return replaceFileAtomically(path, encodeHistory(items));
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
+}
+
+std::string historyText(std::string_view text) {
+  if (text.size() <= kMaxHistoryTextBytes) return std::string(text);
+  std::size_t end = kMaxHistoryTextBytes;
+  // Back to the first byte of the character that would be cut (continuation bytes are 10xxxxxx).
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+HistoryItem newHistoryItem(std::string_view text, const std::string& voice, const std::string& lang, double now) {
+  return HistoryItem{QUuid::createUuid(), historyText(text), voice, lang, now};
 }
 
 void addToHistory(std::vector<HistoryItem>& items, const std::string& text, const std::string& voice,
                   const std::string& lang, double now) {
-  const icu::UnicodeString key = nfcForm(text);
-  std::erase_if(items, [&](const HistoryItem& item) { return nfcForm(item.text) == key; });
-  items.insert(items.begin(), HistoryItem{QUuid::createUuid(), text, voice, lang, now});
+  addToHistory(items, newHistoryItem(text, voice, lang, now));
+}
+
+void addToHistory(std::vector<HistoryItem>& items, HistoryItem item) {
+  const icu::UnicodeString key = nfcForm(item.text);
+  std::erase_if(items, [&](const HistoryItem& entry) { return nfcForm(entry.text) == key; });
+  items.insert(items.begin(), std::move(item));
   if (items.size() > kHistoryLimit) items.resize(kHistoryLimit);
 }
 

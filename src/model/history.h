@@ -2,17 +2,21 @@
 // The history of spoken texts: its item type, the list operations the application model performs,
 // and the "history.json" file that keeps the list across restarts.
 //
-// These are plain values and functions. The application model owns the one list (`history`) and
-// calls them on the UI thread; nothing here keeps state or locks the file, so any thread may call
-// them as long as it owns the list and no one else writes the same file at the same time.
+// These are plain values and functions; nothing here keeps state or locks the file, so any thread
+// may call them as long as it owns the list it changes. The application's file has one owner, its
+// HistoryWriter (history_writer.h), which calls them on its own thread.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QUuid>
+
+#include "synthesis/file_io.h"
 
 namespace wendra {
 
@@ -33,6 +37,11 @@ inline constexpr std::size_t kHistoryLimit = 50;
 // one that is not a regular file: a FIFO, a link to a device) counts as unreadable.
 inline constexpr std::uint64_t kMaxHistoryFileBytes = 16 << 20;
 
+// The most UTF-8 bytes of a spoken text an entry keeps. A longer text is kept as its beginning, cut
+// at a character boundary: enough to recognise it in the list and take it back, while 50 entries
+// stay a file of a few megabytes that is rewritten quickly at every change.
+inline constexpr std::size_t kMaxHistoryTextBytes = 100'000;
+
 // applicationDir + "/history.json".
 std::string historyFilePath(const std::string& applicationDir);
 
@@ -43,6 +52,9 @@ std::string unreadableHistoryPath(const std::string& historyPath);
 // A missing, unreadable or malformed file yields an empty list; nothing is reported, because a lost
 // history must never keep the application from starting. Any "id" casing is accepted.
 std::vector<HistoryItem> loadHistory(const std::string& path);
+
+// The same, or nothing when there is no file at `path` or it cannot be read or decoded.
+std::optional<std::vector<HistoryItem>> readHistory(const std::string& path) noexcept;
 
 // The file content for `items`: one compact JSON array (no line breaks), each item an object with
 // "id" (canonical upper-case UUID), "text", "voice", "lang" (strings) and "date" (number). Strings
@@ -58,12 +70,29 @@ std::string encodeHistory(const std::vector<HistoryItem>& items);
 // again at the next change.
 bool saveHistory(const std::string& path, const std::vector<HistoryItem>& items) noexcept;
 
+// The steps of saveHistory for a writer that knows more about the file. setAsideUnreadableHistory
+// moves a regular file at `path` that cannot be read or decoded to unreadableHistoryPath(path) and
+// says whether the way is clear (also when there was nothing to move). writeHistoryFile creates the
+// folder and replaces the file; it returns the written file's stamp, or nothing on failure.
+bool setAsideUnreadableHistory(const std::string& path) noexcept;
+std::optional<FileStamp> writeHistoryFile(const std::string& path, const std::vector<HistoryItem>& items) noexcept;
+
+// `text` as an entry keeps it: all of it, or its first kMaxHistoryTextBytes bytes, less the bytes of
+// a character that would be cut.
+std::string historyText(std::string_view text);
+
+// A new entry for `text` (as historyText keeps it) with a fresh random UUID and the date `now`.
+HistoryItem newHistoryItem(std::string_view text, const std::string& voice, const std::string& lang, double now);
+
 // Records `text` as the newest entry: removes every item whose text is canonically equivalent to it
 // (Unicode NFC forms compared; case and white space are not folded), inserts a new item with a fresh
 // random UUID and `now` at the front, and keeps only the first kHistoryLimit items. Duplicates of
 // other texts that a loaded file may hold are left alone.
 void addToHistory(std::vector<HistoryItem>& items, const std::string& text, const std::string& voice,
                   const std::string& lang, double now);
+
+// The same with an entry already made (newHistoryItem): its id and date are kept.
+void addToHistory(std::vector<HistoryItem>& items, HistoryItem item);
 
 // Removes every item with this id; an unknown id changes nothing.
 void removeFromHistory(std::vector<HistoryItem>& items, const QUuid& id);

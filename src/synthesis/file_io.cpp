@@ -170,7 +170,13 @@ bool mayFollowLink(const struct stat& link, const std::string& folder) {
   return !shared || link.st_uid == ::geteuid() || link.st_uid == folderInfo.st_uid;
 }
 
-// The file a write to `path` must change: `path` itself, or what its chain of links names.
+Error streamError(int errorNumber, const std::string& path, const std::string& why) {
+  return Error("POSIX", errorNumber, "\"" + path + "\" " + why,
+               "POSIXError(code: " + std::to_string(errorNumber) + ", path: " + quotedForRendering(path) + ")");
+}
+
+}  // namespace
+
 std::string resolveWriteTarget(const std::string& path) {
   std::filesystem::path current(path);
   for (int hop = 0; hop < 40; ++hop) {
@@ -186,13 +192,6 @@ std::string resolveWriteTarget(const std::string& path) {
   }
   throw posixError(ELOOP, path);
 }
-
-Error streamError(int errorNumber, const std::string& path, const std::string& why) {
-  return Error("POSIX", errorNumber, "\"" + path + "\" " + why,
-               "POSIXError(code: " + std::to_string(errorNumber) + ", path: " + quotedForRendering(path) + ")");
-}
-
-}  // namespace
 
 void checkOutputPath(const std::string& path) {
   const std::string target = resolveWriteTarget(path);
@@ -231,10 +230,26 @@ void removeStaleTemporaryFiles(const std::string& path) noexcept {
   }
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+FileStamp stampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stampOf(info);
+}
+
+FileStamp replaceFileAtomically(const std::string& path, std::string_view bytes) {
   OutputFile file(path);
   file.write(bytes);
-  file.commit();
+  return file.commit();
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
@@ -328,17 +343,21 @@ void OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
   }
 }
 
-void OutputFile::commit() {
+FileStamp OutputFile::commit() {
   if (fd_ < 0) throw posixError(EBADF, path_);
+  struct stat written {};
   if (temporaryPath_.empty()) {
     // A stream: what was written has gone out; a failing close can still report a lost write.
+    ::fstat(fd_, &written);
     const int closed = ::close(fd_);
     fd_ = -1;
     committed_ = true;
     if (closed != 0 && errno != EINTR) throw posixError(errno, path_);
-    return;
+    return stampOf(written);
   }
   if (::fsync(fd_) != 0) fail(errno);
+  // Taken after the last write and before the rename, which changes neither size nor time.
+  if (::fstat(fd_, &written) != 0) fail(errno);
   // Renamed while still open and locked, so no cleaner can take it for a leftover in between.
   if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) fail(errno);
   committed_ = true;
@@ -349,6 +368,7 @@ void OutputFile::commit() {
   const std::string folder = std::filesystem::path(target_).parent_path().string();
   FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());
+  return stampOf(written);
 }
 
 }  // namespace wendra

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,24 @@ void checkRegularFile(const std::string& path, std::uint64_t maxBytes);
 // so no other file is touched). Throws a "POSIX" Error on failure.
 void writeWholeFile(const std::string& path, std::string_view bytes);
 
+// What tells one version of a file from another without reading it: which file it is (device and
+// inode: a file replaced by a rename is a new one), its size and its last change to the nanosecond.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t sizeBytes = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file that `path` names now (links followed); nothing when there is none.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
 // Writes `bytes` as the new content of `path` by the rules of OutputFile (below): a regular file
 // is replaced in one step, and on failure the old file is left as it was, no temporary file
-// remains, and a "POSIX" Error is thrown. The folder must exist.
-void replaceFileAtomically(const std::string& path, std::string_view bytes);
+// remains, and a "POSIX" Error is thrown. The folder must exist. Returns the stamp of the file
+// written, as it was when it took its place.
+FileStamp replaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Owns a file descriptor: closes it on every path out of a scope.
 class FileDescriptor {
@@ -61,6 +76,11 @@ class FileDescriptor {
 // by a live writer (each writer keeps its temporary file locked while it works). `path` is taken
 // as it is (links not followed). Failures are ignored: this is tidying, never a reason to fail.
 void removeStaleTemporaryFiles(const std::string& path) noexcept;
+
+// The file that a write to `path` changes: `path` itself, or the file its chain of links names. In
+// a shared sticky folder (/tmp) a link is followed only where the kernel would follow it. Throws a
+// "POSIX" Error (EACCES for a link that must not be followed, ELOOP for a loop of links).
+std::string resolveWriteTarget(const std::string& path);
 
 // Checks, without writing anything, that an OutputFile for `path` could be opened as far as the
 // file system shows now: the target is no folder, its folder exists, its links may be followed.
@@ -115,8 +135,12 @@ class OutputFile {
   // (a header patched at the end). Only when canPatch().
   void writeAt(std::uint64_t offset, std::string_view bytes);
   // Puts the content in place: flushes it to disk and renames the temporary file over the target;
-  // for a stream, closes it (reporting a failed close).
-  void commit();
+  // for a stream, closes it (reporting a failed close). Returns the stamp of what was written, taken
+  // before it took its place, so no later write by someone else can pass for ours.
+  FileStamp commit();
+  // The temporary file's descriptor, for an encoder that writes (and seeks) through it itself.
+  // Still owned here: the encoder must not close it, and must be done with it before `commit`.
+  int descriptor() const { return fd_; }
 
  private:
   [[noreturn]] void fail(int errorNumber);

@@ -104,7 +104,8 @@ QWidget* HistoryView::makeRow(const HistoryItem& item) {
 
   auto* lines = new QVBoxLayout;
   lines->setSpacing(kRowLinesSpacing);
-  auto* text = new TwoLineLabel(fromUtf8(item.text), row);
+  const QString fullText = fromUtf8(item.text);  // one copy shared by the label and the buttons
+  auto* text = new TwoLineLabel(fullText, row);
   text->setObjectName(QStringLiteral("historyText"));
   const QString captionText = fromUtf8(item.voice) + QStringLiteral(" · ") + fromUtf8(item.lang) +
                               QStringLiteral(" · ") + historyDateText(item.date, QLocale());
@@ -120,14 +121,17 @@ QWidget* HistoryView::makeRow(const HistoryItem& item) {
   auto* speakAgain = new QPushButton(QStringLiteral("Speak again"), row);
   speakAgain->setObjectName(QStringLiteral("speakAgain"));
   speakAgain->setAutoDefault(false);
-  speakAgain->setAccessibleDescription(fromUtf8(item.text));
+  speakAgain->setAccessibleDescription(fullText);
   auto* remove = new QToolButton(row);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setIcon(
-      themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText)));
+  if (deleteIcon_.isNull()) {
+    deleteIcon_ =
+        themedIcon(QStringLiteral("edit-delete"), QStringLiteral("trash"), palette().color(QPalette::ButtonText));
+  }
+  remove->setIcon(deleteIcon_);
   remove->setToolTip(QStringLiteral("Delete"));
   remove->setAccessibleName(QStringLiteral("Delete"));
-  remove->setAccessibleDescription(fromUtf8(item.text));
+  remove->setAccessibleDescription(fullText);
   remove->setAutoRaise(true);
   remove->setFocusPolicy(Qt::StrongFocus);
   layout->addWidget(speakAgain);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include <QDialog>
+#include <QIcon>
 #include <QUuid>
 
 #include "model/history.h"
@@ -36,6 +37,7 @@ class HistoryView : public QDialog {
 
  private:
   QWidget* makeRow(const HistoryItem& item);
+  QIcon deleteIcon_;  // drawn once for all rows
   void refresh();
 
   AppModel& model_;

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 
 #include "download/model_store.h"
+#include "model/interrupt_watcher.h"
 #include "ui/cursor_blink_timeout.h"
 #include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"
@@ -29,12 +31,12 @@ namespace {
 using namespace wendra::ui;
 
 constexpr const char* kUsage =
-    "Usage: wendra-tts [OPTION]... [FILE.txt]\n"
+    "Usage: wendra-tts [OPTION]... [FILE]\n"
     "Wendra TTS: text to speech that runs entirely on your computer.\n"
     "\n"
-    "With FILE.txt, the file is opened in the editor. Each option below reaches the running\n"
-    "Wendra TTS, or starts it (in the tray, where there is one) when none runs; they are what a\n"
-    "keyboard shortcut in the desktop's settings would run.\n"
+    "With FILE (.txt, .md, .html, .pdf, .epub), its text is opened in the editor. Each option\n"
+    "below reaches the running Wendra TTS, or starts it (in the tray, where there is one) when\n"
+    "none runs; they are what a keyboard shortcut in the desktop's settings would run.\n"
     "\n"
     "      --speak-selection  speak the text selected in any application\n"
     "      --speak-clipboard  speak the clipboard's text\n"
@@ -58,7 +60,8 @@ constexpr const char* kUsage =
     "  XDG_CACHE_HOME         where optimized copies of the models are kept for fast loading\n"
     "                         (in wendra/ort there; default ~/.cache)\n"
     "\n"
-    "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage.\n"
+    "Exit status: 0 success; 1 the running instance could not be reached or refused; 2 wrong usage;\n"
+    "128 + N after quitting on signal N (SIGTERM, SIGHUP, SIGINT, SIGQUIT).\n"
     "For scripts and the terminal, see wendra --help.\n";
 
 int usageError(const char* message) {
@@ -139,5 +142,15 @@ int main(int argc, char** argv) {
   // Started by the bus, the call that caused the start says what to do; a speech request keeps
   // the window in the tray where there is one.
   if (!options.busActivated) app.carryOut(options.request);
-  return QApplication::exec();
+  // SIGTERM (a logout, `kill`), SIGHUP, SIGQUIT and Ctrl+C in the terminal quit as the Quit command
+  // does, so the history's last write is waited for when `app` goes; a second signal during that
+  // wait ends the process at once.
+  int stopSignal = 0;
+  std::optional<wendra::InterruptWatcher> stopSignals(std::in_place, [&](int signal) {
+    stopSignal = signal;
+    app.quit();
+  });
+  const int status = QApplication::exec();
+  stopSignals.reset();
+  return stopSignal != 0 ? wendra::exitStatusAfter(stopSignal) : status;
 }

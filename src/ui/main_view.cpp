@@ -17,6 +17,7 @@
 #include "ui/accessibility.h"
 #include "ui/character_counter.h"
 #include "ui/error_block.h"
+#include "ui/export_view.h"
 #include "ui/follow_along.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
@@ -298,6 +299,9 @@ QWidget* MainView::buildOutputBar() {
 }
 
 void MainView::bindModel() {
+  connect(&model_.audioExport(), &AudioExport::isRunningChanged, this, [this](bool running) {
+    if (running) present(new ExportView(model_.audioExport(), this), &MainView::showExport_);
+  });
   connect(&model_, &AppModel::textChanged, this, &MainView::refreshText);
   connect(&model_, &AppModel::voiceChanged, this, &MainView::refreshVoice);
   connect(&model_, &AppModel::languageChanged, this, &MainView::refreshLanguage);

@@ -44,7 +44,8 @@ class MainView : public QWidget {
 
   bool showHistory() const { return showHistory_; }
   bool showSettings() const { return showSettings_; }
-  // The open sheet, if any (the history or the settings sheet).
+  bool showExport() const { return showExport_; }
+  // The open sheet, if any (the history, settings or export sheet).
   QDialog* sheet() const { return sheet_; }
   // Closes an open sheet at once: the view is going away.
   void dismissSheets();
@@ -80,6 +81,7 @@ class MainView : public QWidget {
   AppModel& model_;
   bool showHistory_ = false;
   bool showSettings_ = false;
+  bool showExport_ = false;
   QPointer<QDialog> sheet_;
 
   QLabel* headerIcon_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/two_line_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -10,6 +11,9 @@ namespace wendra::ui {
 namespace {
 
 constexpr int kMaxLines = 2;
+// Two lines never show more than this; an enormous text (a long entry of an older history file)
+// is measured and laid out no further than that.
+constexpr qsizetype kMostShownCharacters = 2000;
 
 }  // namespace
 
@@ -20,10 +24,12 @@ TwoLineLabel::TwoLineLabel(const QString& text, QWidget* parent) : QWidget(paren
 }
 
 QStringList TwoLineLabel::linesFor(int width) const {
-  // Two lines never show more than this; an enormous text (a hand-edited history) is laid out no
-  // further than that.
-  constexpr qsizetype kMostShownCharacters = 2000;
-  QString laidOut = text_.left(kMostShownCharacters);
+  if (width == linesWidth_) return lines_;
+  // No more characters than two lines of this width can hold, counting each as half a space wide
+  // (narrower than any letter), so a long text costs what two lines cost.
+  const int narrowest = qMax(1, fontMetrics().horizontalAdvance(QLatin1Char(' ')) / 2);
+  const qsizetype fitting = static_cast<qsizetype>(kMaxLines) * (width / narrowest + 1);
+  QString laidOut = text_.left(qMin(kMostShownCharacters, fitting));
   laidOut.replace(u'\n', QChar::LineSeparator);  // QTextLayout breaks lines at this character
   QTextLayout layout(laidOut, font());
   QTextOption option;
@@ -50,6 +56,8 @@ QStringList TwoLineLabel::linesFor(int width) const {
     }
   }
   layout.endLayout();
+  linesWidth_ = width;
+  lines_ = lines;
   return lines;
 }
 
@@ -61,13 +69,22 @@ int TwoLineLabel::heightForWidth(int width) const {
 }
 
 QSize TwoLineLabel::sizeHint() const {
-  return {qMin(fontMetrics().horizontalAdvance(text_), 400), heightForWidth(400)};
+  // Shaping a whole text of a megabyte to learn that it is wider than a row took seconds.
+  return {qMin(fontMetrics().horizontalAdvance(text_.left(kMostShownCharacters)), 400), heightForWidth(400)};
 }
 
 QSize TwoLineLabel::minimumSizeHint() const { return {60, fontMetrics().lineSpacing()}; }
 
 Qt::LayoutDirection TwoLineLabel::direction() const {
   return text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void TwoLineLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    linesWidth_ = -1;  // the lines depend on the font
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
 }
 
 void TwoLineLabel::paintEvent(QPaintEvent*) {

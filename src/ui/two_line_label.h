@@ -29,11 +29,15 @@ class TwoLineLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QStringList linesFor(int width) const;
 
   QString text_;
+  // The lines at the last width asked for: layouts ask for the same width many times over.
+  mutable int linesWidth_ = -1;
+  mutable QStringList lines_;
 };
 
 }  // namespace wendra::ui

@@ -69,6 +69,7 @@ void invokeOnFocusedText(const char* slot) {
 WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
   if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
   if (!setup.askOpenPath) setup.askOpenPath = [this] { return askOpenPath(); };
+  if (!setup.askExportPath) setup.askExportPath = [this] { return askExportPath(); };
   model_ = std::make_unique<AppModel>(std::move(setup));
 
   window_ = std::make_unique<MainWindow>(trayIcon_, quitting_);
@@ -105,6 +106,9 @@ void WendraTTSApp::buildMenus() {
   open_ = file->addAction(QStringLiteral("&Open…"), model_.get(), &AppModel::openDocument);
   open_->setShortcut(QKeySequence::Open);
   open_->setObjectName(QStringLiteral("open"));
+  export_ = file->addAction(QStringLiteral("&Export Audio…"), model_.get(), &AppModel::exportAudio);
+  export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  export_->setObjectName(QStringLiteral("exportAudio"));
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &WendraTTSApp::quit);
   quit->setShortcut(QKeySequence::Quit);
@@ -242,6 +246,28 @@ std::optional<QString> WendraTTSApp::askSavePath() {
   dialog.setNameFilter(QStringLiteral("WAV audio (*.wav)"));
   dialog.setDefaultSuffix(QStringLiteral("wav"));
   dialog.selectFile(QString::fromUtf8(kProposedWavName));
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> WendraTTSApp::askExportPath() {
+  QFileDialog dialog(window_.get(), QStringLiteral("Export Audio"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = {QStringLiteral("Ogg Opus (*.opus *.ogg)"), QStringLiteral("MP3 (*.mp3)"),
+                               QStringLiteral("FLAC (*.flac)"), QStringLiteral("WAV (*.wav)")};
+  const QStringList suffixes = {QStringLiteral("opus"), QStringLiteral("mp3"), QStringLiteral("flac"),
+                                QStringLiteral("wav")};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(suffixes.first());
+  dialog.selectFile(QString::fromUtf8(kProposedExportName));
+  // Another format chosen: the proposed name takes its suffix, and so does a name typed without one.
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    const QString suffix = suffixes.value(filters.indexOf(filter), suffixes.first());
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(QStringLiteral("speech.") + suffix);
+  });
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();

@@ -41,8 +41,9 @@ class WendraTTSApp : public QObject {
   QMainWindow& window() { return *window_; }
   RootView& rootView() { return *rootView_; }
 
-  // File › Open… (Ctrl+O).
+  // File › Open… (Ctrl+O) and File › Export Audio… (Ctrl+E).
   QAction& openAction() { return *open_; }
+  QAction& exportAction() { return *export_; }
   // The "Speech" menu's commands.
   QAction& speakAction() { return *speak_; }
   QAction& stopAction() { return *stop_; }
@@ -73,12 +74,14 @@ class WendraTTSApp : public QObject {
   void showTrayIcon();
   std::optional<QString> askSavePath();
   std::optional<QString> askOpenPath();
+  std::optional<QString> askExportPath();
   void sayOnce(const QString& message);
 
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<QMainWindow> window_;
   RootView* rootView_ = nullptr;  // owned by the window
   QAction* open_ = nullptr;
+  QAction* export_ = nullptr;
   QAction* speak_ = nullptr;
   QAction* stop_ = nullptr;
   QAction* speakClipboard_ = nullptr;
@@ -94,5 +97,8 @@ class WendraTTSApp : public QObject {
 // The file dialog's choices for "Save WAV…": WAV files only, "speech.wav" proposed, ".wav" added
 // when the name has none (so the dialog asks before replacing a file of the completed name).
 inline constexpr const char* kProposedWavName = "speech.wav";
+// The export dialog's: one filter per format, Ogg Opus first (the smallest file that sounds right);
+// the chosen filter's suffix is added when the name has none.
+inline constexpr const char* kProposedExportName = "speech.opus";
 
 }  // namespace wendra::ui

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "audio/port_audio_output.h"
+#include "support/decoded_audio.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -181,24 +182,42 @@ std::string manyParagraphs(int count) {
   return text;
 }
 
+TEST(WendraCliTest, ExportsEachFormatAtTheLengthOfItsSpeech) {
+  test::TempDir dir;
+  const std::string text = "Chapter one.\n\nIt was a bright cold day in April, and the clocks were striking thirteen.";
+  // 0.05 s per normalized character: "<en>Chapter one.</en>", the pause, then the sentence.
+  const double seconds = 1.05 + 0.3 + 4.1;
+  for (const std::string name : {"out.wav", "out.flac", "out.opus", "out.mp3"}) {
+    SCOPED_TRACE(name);
+    Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", dir.file(name), text});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const test::DecodedAudio decoded = test::decodeAudioFile(dir.file(name));
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.seconds(), seconds, 0.020);
+    EXPECT_EQ(decoded.title, name == "out.wav" ? "" : "Chapter one. It was a bright cold day in April, and the");
+  }
+}
+
 // SIGTERM, SIGHUP (the terminal closed) and SIGQUIT end the tool like Ctrl+C does: at once, with
-// the old file kept and the temporary file beside it removed.
+// the old file kept and the temporary file beside it removed, whichever the format.
 TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal);
+  const std::pair<int, std::string> cases[] = {
+      {SIGTERM, "out.wav"}, {SIGHUP, "out.opus"}, {SIGQUIT, "out.mp3"}, {SIGTERM, "out.flac"}};
+  for (const auto& [signal, name] : cases) {
+    SCOPED_TRACE(std::to_string(signal) + " " + name);
     test::TempDir dir;
-    const std::string wav = dir.write("out.wav", "the previous recording");
+    const std::string output = dir.write(name, "the previous recording");
     test::ProcessOptions options;
     options.input = manyParagraphs(400);
     options.interruptSignal = signal;
     // Sent once the new file is being written beside the old one.
     options.interruptWhen = [&] { return entries(dir.path()).size() > 1; };
     Outcome outcome = test::runProcess(
-        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", wav, "-"}, options);
+        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", output, "-"}, options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
-    EXPECT_EQ(slurp(wav), "the previous recording");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(slurp(output), "the previous recording");
   }
 }
 
@@ -270,6 +289,48 @@ TEST(WendraCliTest, OutputGoesWhereThePathLeads) {
   Outcome folder = runWendra({"speak", "--models", models, "-o", dir.file("folder"), "Hello."});
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err, "wendra: The audio could not be saved.\nIs a directory: " + dir.file("folder") + "\n");
+}
+
+// The compressed formats go where the path leads as WAV does: a link's target is replaced and
+// keeps its permissions, a FIFO is streamed through (FLAC and MP3 then go without the summary an
+// encoder patches in at the end, which decoders do without; an MP3 without its LAME tag keeps the
+// encoder's delay and padding, under a tenth of a second of silence), and standard output stays WAV.
+TEST(WendraCliTest, CompressedOutputGoesWhereThePathLeads) {
+  test::TempDir dir;
+  const std::string models = test::fixtureModelsDir();
+  const std::string target = dir.write("target.opus", "old");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  std::filesystem::create_symlink("target.opus", dir.file("link.opus"));
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the folder, after `wendra speak --models MODELS`
+    std::string result;   // the file that then holds the audio
+    std::string codec;
+    double padding;  // seconds of silence the decoder may find past the speech
+  } cases[] = {
+      {"link", "-o link.opus Hello.", "target.opus", "opus", 0},
+      {"FIFO, FLAC", "-o fifo.flac Hello. & cat fifo.flac > from-fifo.flac; wait $!", "from-fifo.flac", "flac", 0},
+      {"FIFO, Opus", "-o fifo.opus Hello. & cat fifo.opus > from-fifo.opus; wait $!", "from-fifo.opus", "opus", 0},
+      {"FIFO, MP3", "-o fifo.mp3 Hello. & cat fifo.mp3 > from-fifo.mp3; wait $!", "from-fifo.mp3", "mp3", 0.1},
+      {"standard output", "-o - Hello. > stdout.mp3", "stdout.mp3", "pcm_s16le", 0},
+  };
+  for (const char* fifo : {"fifo.flac", "fifo.opus", "fifo.mp3"}) ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome =
+        test::runProcess("/bin/sh", {"-c", "cd \"$0\" || exit; \"$1\" speak --models \"$2\" -s 1 " + c.command,
+                                     dir.path().string(), WENDRA_CLI, models});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const test::DecodedAudio decoded = test::decodeAudioFile(dir.file(c.result));
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.codec, c.codec);
+    EXPECT_NEAR(decoded.seconds(), 0.75 + c.padding / 2, 0.020 + c.padding / 2);  // "<en>Hello.</en>"
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.opus")));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
 }
 
 // A writer killed outright leaves its temporary file; the next write of that file removes it.

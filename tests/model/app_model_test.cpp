@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "audio/test_audio_output.h"
+#include "support/decoded_audio.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -82,6 +83,10 @@ class AppModelTest : public testing::Test {
     audio_ = output.get();
     setup.audioOutput = std::move(output);
     setup.askSavePath = [this] { return savePath_; };
+    setup.askExportPath = [this] {
+      ++exportDialogs_;
+      return exportPath_;
+    };
     setup.keptAudioSeconds = keptAudioSeconds_;
     setup.askOpenPath = [this] {
       ++openDialogs_;
@@ -111,6 +116,8 @@ class AppModelTest : public testing::Test {
   std::optional<QString> savePath_;
   std::optional<QString> openPath_;  // what the open dialog answers; nothing: cancelled
   int openDialogs_ = 0;
+  std::optional<QString> exportPath_;  // what the export dialog answers
+  int exportDialogs_ = 0;
   double keptAudioSeconds_ = kKeptAudioSeconds;
 };
 
@@ -633,6 +640,64 @@ TEST_F(AppModelTest, LoadsDocumentsOrSaysWhyNot) {
   EXPECT_EQ(model->errorDetails(), "");
 }
 
+TEST_F(AppModelTest, ExportWritesTheTextToAnAudioFileWithoutPlayingIt) {
+  auto model = makeModel();
+  std::vector<AudioExport::Outcome> ended;
+  QObject::connect(&model->audioExport(), &AudioExport::ended,
+                   [&](AudioExport::Outcome outcome, const QString&, const QString&) { ended.push_back(outcome); });
+  auto waitForEnd = [&] { return waitUntil([&] { return !model->audioExport().isRunning(); }); };
+
+  // Nothing to say: refused as Speak refuses, before any dialog.
+  model->setText("   ");
+  model->exportAudio();
+  EXPECT_EQ(model->errorTitle(), kNoTextTitle);
+  EXPECT_EQ(exportDialogs_, 0);
+
+  // Saved: the file holds what speaking gives (two chunks and a pause), nothing played, the last
+  // audio and the history untouched.
+  model->setText("Hello.\n\nHello.");
+  exportPath_ = QString::fromStdString(appDir_.file("speech.mp3"));
+  model->exportAudio();
+  EXPECT_EQ(model->errorTitle(), "");
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(ended.size(), 1);
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::saved);
+  EXPECT_EQ(model->audioExport().status(), "Saved 1.8 s of audio to “speech.mp3”.");
+  EXPECT_EQ(model->audioExport().progress(), 1.0);
+  const test::DecodedAudio decoded = test::decodeAudioFile(exportPath_->toStdString());
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_NEAR(decoded.seconds(), (2 * kChunkSamples + kPauseSamples) / 8000.0, 0.020);
+  EXPECT_EQ(decoded.title, "Hello. Hello.");
+  EXPECT_EQ(audio_->streamsOpened(), 0);
+  EXPECT_TRUE(model->lastAudio().empty());
+  EXPECT_TRUE(model->history().empty());
+
+  // Cancelled part-way: no file, and no temporary file beside where it would have been.
+  std::string parts;
+  for (int i = 1; i <= 40; ++i) parts += "Part " + std::to_string(i) + " of a long text.\n\n";
+  model->setText(QString::fromStdString(parts));
+  exportPath_ = QString::fromStdString(appDir_.file("cancelled.opus"));
+  // Cancelled as the first part is reported: the fixture model can make all the rest before a
+  // poll would see it.
+  QObject::connect(&model->audioExport(), &AudioExport::progressChanged, model.get(), [&](double progress) {
+    if (progress > 0 && model->audioExport().isRunning()) model->audioExport().cancel();
+  });
+  model->exportAudio();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::cancelled);
+  for (const auto& entry : std::filesystem::directory_iterator(appDir_.path())) {
+    EXPECT_EQ(entry.path().string().find("cancelled"), std::string::npos) << entry.path();
+  }
+
+  // A folder that does not exist: the error box says the audio could not be exported, and why.
+  exportPath_ = QString::fromStdString(appDir_.file("missing/speech.flac"));
+  model->exportAudio();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(ended.back(), AudioExport::Outcome::failed);
+  EXPECT_EQ(model->errorTitle(), kExportFailedTitle);
+  EXPECT_TRUE(model->errorDetails().contains("No such file or directory")) << model->errorDetails().toStdString();
+}
+
 TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   auto model = makeModel();
   model->setText("Hello.");
@@ -643,8 +708,10 @@ TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   speakAndWait(*model);
   ASSERT_EQ(model->history().size(), 2u);
 
+  model->flushHistory();  // written on the history's own thread
   auto reloaded = makeModel();
   ASSERT_EQ(reloaded->history(), model->history());
+  reloaded.reset();
 
   const HistoryItem first = model->history()[1];
   model->use(first);
@@ -653,9 +720,26 @@ TEST_F(AppModelTest, HistoryOperationsKeepTheFileInStep) {
   EXPECT_EQ(model->language(), "en");
 
   model->deleteHistory(first);
+  model->flushHistory();
   EXPECT_EQ(makeModel()->history().size(), 1u);
+
+  // Another process (the command-line tool, an older version) adds an entry in the meantime: the
+  // next change keeps it, and the model then shows what the file holds.
+  const std::string path = appDir_.file("history.json");
+  std::vector<HistoryItem> theirs = loadHistory(path);
+  theirs.insert(theirs.begin(), HistoryItem{QUuid::createUuid(), "Theirs.", "M5", "fr", 1.0});
+  ASSERT_TRUE(saveHistory(path, theirs));
+  model->setText("Again.");
+  speakAndWait(*model);
+  model->flushHistory();
+  std::vector<std::string> texts;
+  for (const HistoryItem& item : loadHistory(path)) texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Again.", "Theirs.", "World."}));
+  EXPECT_TRUE(waitUntil([&] { return model->history() == loadHistory(path); }));
+
   model->clearHistory();
-  EXPECT_EQ(readWholeFile(appDir_.file("history.json")), "[]");
+  model.reset();  // the last change is written before the model is gone
+  EXPECT_EQ(readWholeFile(path), "[]");
 }
 
 // --- Pause and follow-along ---------------------------------------------------------------------

@@ -1,14 +1,20 @@
 #include "model/history.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "model/history_writer.h"
 #include "support/temp_dir.h"
 #include "synthesis/file_io.h"
 
@@ -213,6 +219,38 @@ TEST(HistoryList, AddingTrimsOnlyItsOwnDuplicatesOfALoadedList) {
   EXPECT_EQ(std::vector<HistoryItem>(items.begin() + 1, items.end()), expectedTail);
 }
 
+TEST(HistoryList, ALongTextIsKeptAsItsBeginningCutBetweenCharacters) {
+  const std::size_t limit = kMaxHistoryTextBytes;
+  const std::string euro = "\u20ac", smile = "\U0001F642";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"short", "Hello.", "Hello."},
+      {"exactly the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+      {"one byte over", std::string(limit, 'a') + "b", std::string(limit, 'a')},
+      {"a megabyte", std::string(1 << 20, 'c'), std::string(limit, 'c')},
+      // The limit falls inside a three-byte and a four-byte character: neither is cut in two.
+      {"euro sign across the limit", std::string(limit - 1, 'a') + euro + "tail", std::string(limit - 1, 'a')},
+      {"emoji across the limit", std::string(limit - 2, 'a') + smile, std::string(limit - 2, 'a')},
+      {"character ending at the limit", std::string(limit - 3, 'a') + euro + "tail",
+       std::string(limit - 3, 'a') + euro},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryItem> items;
+    addToHistory(items, c.text, "F1", "en", 1.0);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, c.kept);
+  }
+  // Two texts that differ only past the limit are kept alike, so they are one entry.
+  std::vector<HistoryItem> items;
+  addToHistory(items, std::string(limit, 'x') + "first ending", "F1", "en", 1.0);
+  addToHistory(items, std::string(limit, 'x') + "second ending", "F1", "en", 2.0);
+  EXPECT_EQ(items.size(), 1u);
+}
+
 TEST(HistoryList, RemovingDropsEveryItemWithTheIdAndIgnoresUnknownIds) {
   const std::vector<HistoryItem> loaded = {item(kIdA, "a"), item(kIdB, "b"), item(kIdA, "c")};
   std::vector<HistoryItem> items = loaded;
@@ -263,6 +301,207 @@ TEST(HistorySave, FailureLeavesWhatWasThereAndNoTemporaryFile) {
   EXPECT_FALSE(saveHistory(dir.file("blocker/Wendra TTS/history.json"), items));
   EXPECT_EQ(readWholeFile(blocker), "old");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"app", "blocker"}));
+}
+
+// --- The writer --------------------------------------------------------------------------
+
+// What a writer handed back, and a way to hold its thread inside a hand-back.
+class WrittenLists {
+ public:
+  HistoryWriter::Written callback() {
+    return [this](std::vector<HistoryItem> items, std::uint64_t change) {
+      std::unique_lock lock(mutex_);
+      lists_.emplace_back(std::move(items), change);
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    };
+  }
+  void hold() { setHolding(true); }
+  void release() { setHolding(false); }
+  void waitForCount(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return lists_.size() >= count; });
+  }
+  std::vector<std::pair<std::vector<HistoryItem>, std::uint64_t>> lists() {
+    std::lock_guard lock(mutex_);
+    return lists_;
+  }
+
+ private:
+  void setHolding(bool holding) {
+    std::lock_guard lock(mutex_);
+    holding_ = holding;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  std::vector<std::pair<std::vector<HistoryItem>, std::uint64_t>> lists_;
+};
+
+HistoryChange added(const char* id, std::string text, double date) {
+  return {HistoryChange::Kind::add, item(id, std::move(text), date)};
+}
+
+TEST(HistoryWriter, WritesInOrderOneWriteForABurstAndLosesNothingAtTheEnd) {
+  TempDir dir;
+  const std::string path = historyFilePath(dir.file("Wendra TTS"));
+  WrittenLists written;
+  std::vector<HistoryItem> expected;
+  {
+    HistoryWriter writer(path, written.callback());
+    EXPECT_TRUE(writer.takeLoaded().empty());
+    // The first write is held in its hand-back while a burst of changes queues up behind it.
+    written.hold();
+    EXPECT_EQ(writer.change({HistoryChange::Kind::add, newHistoryItem("first", "F1", "en", 1)}), 1u);
+    written.waitForCount(1);
+    std::vector<HistoryItem> items = written.lists()[0].first;
+    for (int i = 0; i < 60; ++i) {
+      HistoryItem entry = newHistoryItem("text " + std::to_string(i), "F1", "en", 2 + i);
+      writer.change({HistoryChange::Kind::add, entry});
+      addToHistory(items, entry);
+    }
+    const HistoryItem removed = items[3];
+    writer.change({HistoryChange::Kind::remove, removed});
+    removeFromHistory(items, removed.id);
+    EXPECT_EQ(writer.change({HistoryChange::Kind::add, newHistoryItem("text 7", "M1", "de", 99)}), 63u);
+    addToHistory(items, newHistoryItem("text 7", "M1", "de", 99));
+    expected = items;
+    written.release();
+    // The writer goes at once: what it still had queued is written before it is gone.
+  }
+  const std::vector<HistoryItem> onDisk = loadHistory(path);
+  EXPECT_EQ(texts(onDisk), texts(expected));
+  EXPECT_EQ(onDisk.size(), kHistoryLimit);
+  EXPECT_EQ(onDisk[0].voice, "M1");
+  ASSERT_EQ(written.lists().size(), 2u) << "the burst is written once";
+  EXPECT_EQ(written.lists()[1].second, 63u);
+  EXPECT_EQ(written.lists()[1].first, onDisk);
+  EXPECT_EQ(entries(dir.path() / "Wendra TTS"), std::vector<std::string>{"history.json"});
+}
+
+TEST(HistoryWriter, ChangesMadeByAnotherWriterSinceOurLastWriteAreKept) {
+  const struct {
+    const char* name;
+    // What the other process does to the file after our writer read it.
+    std::function<void(const std::string& path)> other;
+    std::vector<HistoryChange> ours;
+    std::vector<std::string> expected;  // texts in the file afterwards
+    std::string setAside;               // what history.json.unreadable holds then, if anything
+  } cases[] = {
+      {"it adds an entry, we add one",
+       [](const std::string& path) {
+         std::vector<HistoryItem> items = loadHistory(path);
+         items.insert(items.begin(), item(kIdB, "theirs", 20));
+         saveHistory(path, items);
+       },
+       {added(kIdA, "ours", 30)},
+       {"ours", "theirs", "old"},
+       ""},
+      {"it adds the same text in another form, we add ours",
+       [](const std::string& path) {
+         saveHistory(path, {item(kIdB, "caf\u00e9", 20), item(kIdB, "old", 1)});
+       },
+       {added(kIdA, "cafe\u0301", 30)},
+       {"cafe\u0301", "old"},
+       ""},
+      {"it removes the old entry, we add one",
+       [](const std::string& path) { saveHistory(path, {}); },
+       {added(kIdA, "ours", 30)},
+       {"ours"},
+       ""},
+      {"it adds an entry, we remove the old one and add",
+       [](const std::string& path) {
+         saveHistory(path, {item(kIdB, "theirs", 20), item("11111111-2222-4333-8444-555555555555", "old", 1)});
+       },
+       {{HistoryChange::Kind::remove, item("11111111-2222-4333-8444-555555555555", "old", 1)}, added(kIdA, "ours", 30)},
+       {"ours", "theirs"},
+       ""},
+      {"it adds an entry, we clear",
+       [](const std::string& path) {
+         saveHistory(path, {item(kIdB, "theirs", 20), item(kIdB, "old", 1)});
+       },
+       {{HistoryChange::Kind::clear, {}}},
+       {},
+       ""},
+      {"it deletes the file, we add one",
+       [](const std::string& path) { std::filesystem::remove(path); },
+       {added(kIdA, "ours", 30)},
+       {"ours", "old"},
+       ""},
+      {"it leaves a file cut short, we add one",
+       [](const std::string& path) { writeWholeFile(path, "[{\"id\":"); },
+       {added(kIdA, "ours", 30)},
+       {"ours", "old"},
+       "[{\"id\":"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = historyFilePath(dir.path().string());
+    ASSERT_TRUE(saveHistory(path, {item("11111111-2222-4333-8444-555555555555", "old", 1)}));
+    WrittenLists written;
+    HistoryWriter writer(path, written.callback());
+    EXPECT_EQ(texts(writer.takeLoaded()), std::vector<std::string>{"old"});
+    writer.flush();  // the writer has read the file too
+    c.other(path);
+    std::uint64_t last = 0;
+    for (const HistoryChange& change : c.ours) last = writer.change(change);
+    writer.flush();
+    const std::vector<HistoryItem> onDisk = loadHistory(path);
+    EXPECT_EQ(texts(onDisk), c.expected);
+    ASSERT_FALSE(written.lists().empty());
+    EXPECT_EQ(written.lists().back().first, onDisk) << "the model is handed what the file holds";
+    EXPECT_EQ(written.lists().back().second, last);
+    if (!c.setAside.empty()) EXPECT_EQ(readWholeFile(unreadableHistoryPath(path)), c.setAside);
+
+    // Once merged, the next change goes on our own list again, without the other's help.
+    writer.change(added(kIdB, "later", 40));
+    writer.flush();
+    std::vector<std::string> later = c.expected;
+    std::erase(later, "later");
+    later.insert(later.begin(), "later");
+    EXPECT_EQ(texts(loadHistory(path)), later);
+  }
+}
+
+TEST(HistoryWriter, StartRemovesTemporaryFilesThatKilledWritersLeft) {
+  const auto leave = [](const std::string& path, bool stale) {
+    writeWholeFile(path, "[{\"id\":\"half a write");
+    if (!stale) return;
+    const timespec lastYear[2] = {{std::time(nullptr) - 365 * 24 * 3600, 0}, {std::time(nullptr) - 365 * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), lastYear, 0), 0);
+  };
+  const struct {
+    const char* name;
+    bool linked;  // history.json is a link to a file in another folder, where the leftovers are
+    const char* leftover;
+    bool stale;
+    bool removed;
+  } cases[] = {
+      {"left by a killed writer", false, ".history.json.0a1B2c3D.tmp", true, true},
+      {"beside the file a link names", true, ".history.json.0a1B2c3D.tmp", true, true},
+      {"written since this process started", false, ".history.json.0a1B2c3D.tmp", false, false},
+      {"not our pattern", false, ".history.json.0a1B2c3D.tmp~", true, false},
+      {"another file's", false, ".settings.json.0a1B2c3D.tmp", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = historyFilePath(dir.file("app"));
+    std::filesystem::create_directories(dir.file("app"));
+    std::string folder = dir.file("app");
+    if (c.linked) {
+      folder = dir.file("elsewhere");
+      std::filesystem::create_directories(folder);
+      std::filesystem::create_symlink(folder + "/history.json", path);
+    }
+    const std::string leftover = folder + "/" + c.leftover;
+    leave(leftover, c.stale);
+    HistoryWriter writer(path, {});
+    writer.flush();  // no change at all: the start alone tidies
+    EXPECT_EQ(std::filesystem::exists(leftover), !c.removed);
+  }
 }
 
 }  // namespace

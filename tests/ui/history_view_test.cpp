@@ -50,7 +50,10 @@ class HistoryViewTest : public test::WindowTest {
       texts.push_back(sheet.row(id)->findChild<TwoLineLabel*>()->text().toStdString());
     return texts;
   }
-  std::vector<HistoryItem> onDisk() const { return loadHistory(historyFilePath(dir_.path().string())); }
+  std::vector<HistoryItem> onDisk() const {
+    app_->model().flushHistory();
+    return loadHistory(historyFilePath(dir_.path().string()));
+  }
 
   std::unique_ptr<WendraTTSApp> app_;
 };
@@ -177,11 +180,28 @@ TEST_F(HistoryViewTest, RowsShowTwoLinesInTheTextsDirectionAndClearAllLooksDisab
       entry("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645. \u0643\u064a\u0641 \u062d\u0627\u0644\u0643\u061f",
             "F1", "ar", 2),
       entry("Short.", "F1", "en", 1)};
-  start(items);
+  // Entries of a megabyte each, as an older version kept them: measured and drawn only as far as
+  // their two lines go.
+  std::vector<HistoryItem> withLong = items;
+  for (int i = 0; i < 3; ++i) {
+    std::string words;
+    while (words.size() < (1 << 20)) words += "word" + std::to_string(i) + " ";
+    withLong.push_back({QUuid::createUuid(), words, "F1", "en", 0.0 - i});
+  }
+  start(withLong);
   HistoryView* sheet = open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   const auto* lines = sheet->row(items[0].id)->findChild<TwoLineLabel*>();
   EXPECT_EQ(lines->shownLines(), (QStringList{"Line one", QString::fromUtf8("line two…")}));
+  for (std::size_t i = items.size(); i < withLong.size(); ++i) {
+    const auto* label = sheet->row(withLong[i].id)->findChild<TwoLineLabel*>();
+    const QStringList shown = label->shownLines();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("word%1 word").arg(i - items.size())));
+    EXPECT_TRUE(shown[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LE(label->sizeHint().width(), 400);
+  }
 
   // Where the ink is: the Arabic row from the right edge, the English one from the left.
   const auto inkSpan = [](QWidget* label) {

@@ -11,7 +11,9 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -134,6 +136,7 @@ class Tour {
     auto output = std::make_unique<TestAudioOutput>();
     TestAudioOutput& audio = *output;
     setup.audioOutput = std::move(output);
+    setup.askExportPath = [&] { return std::optional<QString>(QString::fromStdString(dir.file("chapter.opus"))); };
     auto app = show(std::move(setup));
     AppModel& model = app->model();
 
@@ -168,6 +171,33 @@ class Tour {
     });
     shoot("main-done");
 
+    // The File menu, then the export sheet part-way (the same moment as above) and at its end.
+    if (auto* file = find<QMenu>(*app, "fileMenu")) {
+      file->popup(app->window().mapToGlobal(QPoint(0, app->window().menuBar()->height())));
+      shoot("file-menu");
+      file->hide();
+    }
+    bool exportShot = false;
+    // Queued: the sheet shows the new status first.
+    QObject::connect(
+        &model.audioExport(), &AudioExport::statusChanged, &model,
+        [&](const QString& status) {
+          if (exportShot || !status.startsWith(QStringLiteral("Synthesizing part 4"))) return;
+          exportShot = true;
+          app->window().repaint();
+          shoot("export-running", /*settle=*/false);
+        },
+        Qt::QueuedConnection);
+    // A longer text, so that the picture catches the export part-way.
+    const QString shown = model.text();
+    model.setText(QStringList(8, shown).join(QStringLiteral("\n\n")));
+    app->exportAction().trigger();
+    waitUntil([&] { return !model.audioExport().isRunning(); });
+    shoot("export-done");
+    if (auto* done = find<QPushButton>(*app, "exportButton")) done->click();
+    pause(200);
+    model.setText(shown);
+
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
     model.loadTextFile(QString::fromStdString(notText));
     if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
@@ -189,8 +219,13 @@ class Tour {
     test::TempDir dir;
     // A few entries of different lengths and scripts.
     const double now = secondsSinceReferenceDate(std::chrono::system_clock::now());
+    // A whole book spoken at once, as long as an entry may keep: drawn as two lines like the rest.
+    std::string book = "Chapter one. ";
+    while (book.size() < kMaxHistoryTextBytes - 200)
+      book += "It was a bright cold day in April, and the clocks struck. ";
     const std::vector<HistoryItem> entries{
         {QUuid::createUuid(), "Good morning! Your first meeting starts at half past nine.", "F1", "en", now - 60},
+        {QUuid::createUuid(), book, "M3", "en", now - 600},
         {QUuid::createUuid(), "今日はいい天気ですね。散歩に行きましょう。", "F3", "ja", now - 3600},
         {QUuid::createUuid(),
          "Long texts show their first two lines only. This one goes on about the weather, the news, the plans for "

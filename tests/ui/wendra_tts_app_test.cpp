@@ -4,16 +4,26 @@
 
 #include "ui/wendra_tts_app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <ctime>
+#include <fstream>
+
 #include <QClipboard>
 #include <QLabel>
 #include <QLockFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
 
+#include "model/history.h"
 #include "support/private_session_bus.h"
 #include "support/scoped_environment.h"
 #include "ui/instance_channel.h"
@@ -80,6 +90,52 @@ TEST_F(WendraTTSAppTest, ShortcutsFromTheEditorSpeakAndStop) {
   EXPECT_EQ(jobs.count(), 1);  // the same job ended
   EXPECT_EQ(model.statusText(), "Stopped");
   EXPECT_EQ(model.history().size(), 1u);
+}
+
+TEST_F(WendraTTSAppTest, ExportAudioShowsItsProgressInASheetThatCancels) {
+  auto app = makeApp(/*installed=*/true);
+  AppModel& model = app->model();
+  QPlainTextEdit* editor = editorOf(*app);
+  ASSERT_NE(editor, nullptr);
+  editor->setFocus();
+  EXPECT_EQ(app->exportAction().text(), "&Export Audio…");
+  auto sheet = [&] { return app->window().findChild<QDialog*>("exportSheet"); };
+
+  // Ctrl+E from the editor: the sheet shows while the file is written, then says what was saved.
+  model.setText("Hello.");
+  exportPath_ = QString::fromStdString(dir_.file("hello.flac"));
+  QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_TRUE(sheet()->isVisible());
+  EXPECT_EQ(test::findIn<QLabel>(*sheet(), "exportFile")->text(), "To “hello.flac”");
+  EXPECT_EQ(test::findIn<QProgressBar>(*sheet(), "exportProgress")->accessibleName(), "Export progress");
+  ASSERT_TRUE(test::waitUntil([&] { return !model.audioExport().isRunning(); }));
+  auto* button = test::findIn<QPushButton>(*sheet(), "exportButton");
+  EXPECT_EQ(button->text(), "Done");
+  EXPECT_EQ(sheet()->focusWidget(), button);  // has the focus once the sheet is the active window
+  EXPECT_EQ(test::findIn<QLabel>(*sheet(), "exportStatus")->text(), "Saved 0.8 s of audio to “hello.flac”.");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("hello.flac")));
+  QTest::keyClick(button, Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(sheet(), nullptr);
+
+  // Escape part-way cancels: the sheet closes and leaves no file. Pressed as the first part is
+  // reported, since the fixture model can make all the rest before a poll would see it.
+  model.setText(test::manyParts());
+  exportPath_ = QString::fromStdString(dir_.file("long.opus"));
+  app->exportAction().trigger();
+  ASSERT_NE(sheet(), nullptr);
+  bool escaped = false;
+  QObject::connect(&model.audioExport(), &AudioExport::progressChanged, sheet(), [&](double progress) {
+    if (escaped || progress <= 0) return;
+    escaped = true;
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+  });
+  ASSERT_TRUE(test::waitUntil([&] { return sheet() == nullptr; }));
+  EXPECT_TRUE(escaped);
+  EXPECT_FALSE(model.audioExport().isRunning());
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("long.opus")));
+  EXPECT_EQ(model.errorTitle(), "");
 }
 
 TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
@@ -336,6 +392,54 @@ TEST_F(SingleInstanceTest, WhereTheGuardCannotWorkTheWindowStartsAndSaysSoOnce) 
     }
     window.kill();
     window.waitForFinished();
+  }
+}
+
+// Whether process `pid` has a handler of its own for `signal` (its SigCgt mask in /proc).
+bool catches(qint64 pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// A real window: its start removes what a writer killed mid-write left beside the history, and a
+// stop signal quits it the way Quit does (so its last history write is waited for), ending with the
+// signal's conventional status rather than by the signal.
+TEST_F(SingleInstanceTest, TheWindowTidiesHistoryLeftoversAtStartAndQuitsOnStopSignals) {
+  const std::string history = historyFilePath(applicationDir().toStdString());
+  std::filesystem::create_directories(applicationDir().toStdString());
+  ASSERT_TRUE(saveHistory(history, {{QUuid::createUuid(), "Kept.", "F1", "en", 1.0}}));
+  const std::string before = readWholeFile(history);
+  const std::string leftover = applicationDir().toStdString() + "/.history.json.5eed0bad.tmp";
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    writeWholeFile(leftover, std::string(100000, '['));
+    const std::time_t lastWeek = std::time(nullptr) - 7 * 24 * 3600;
+    const timespec times[2] = {{lastWeek, 0}, {lastWeek, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+
+    QProcess window;
+    QProcessEnvironment env = environment({{"WENDRA_MODELS", QString::fromStdString(test::fixtureModelsDir())}});
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(WENDRA_TTS), {});
+    ASSERT_TRUE(window.waitForStarted());
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !std::filesystem::exists(leftover) || window.state() == QProcess::NotRunning; },
+                        std::chrono::seconds(20)));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return catches(window.processId(), signal) || window.state() == QProcess::NotRunning; },
+                        std::chrono::seconds(20)));
+    ::kill(static_cast<pid_t>(window.processId()), signal);
+    if (!window.waitForFinished(20000)) {
+      window.kill();
+      window.waitForFinished();
+    }
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 128 + signal);
+    EXPECT_EQ(readWholeFile(history), before);
   }
 }
 

@@ -114,6 +114,7 @@ class WindowTest : public testing::Test {
     audio_ = output.get();
     setup.audioOutput = std::move(output);
     setup.askSavePath = [this] { return savePath_; };
+    setup.askExportPath = [this] { return exportPath_; };
     for (const ModelFile& file : setup.downloadPlan.files) {
       server_.addFile(file.path, readWholeFile(fixtureModelsDir() + "/" + file.path));
     }
@@ -134,6 +135,7 @@ class WindowTest : public testing::Test {
   TestHttpServer server_;
   TestAudioOutput* audio_ = nullptr;
   std::optional<QString> savePath_;
+  std::optional<QString> exportPath_;  // what the "Export Audio…" dialog answers
 };
 
 }  // namespace wendra::test

@@ -1,4 +1,4 @@
-#include "cli/interrupt_watcher.h"
+#include "model/interrupt_watcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <system_error>
 
-namespace wendra::cli {
+namespace wendra {
 
 namespace {
 
@@ -40,4 +40,4 @@ InterruptWatcher::~InterruptWatcher() {
   interruptPipe[0] = interruptPipe[1] = -1;
 }
 
-}  // namespace wendra::cli
+}  // namespace wendra

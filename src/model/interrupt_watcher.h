@@ -4,7 +4,9 @@
 // from the Qt event loop of the thread that made the watcher, and the caller ends its work promptly,
 // cleaning up as it goes, with the conventional status exitStatusAfter(signal). The signal handler
 // only writes a byte to a pipe, the one thing that is safe to do there.
-// One watcher at a time; needs a QCoreApplication.
+// The tool ends its command this way; the window quits as its Quit command does, so that what it
+// still has to write (the history) reaches the disk. One watcher at a time; needs a
+// QCoreApplication.
 
 #include <csignal>
 #include <functional>
@@ -12,7 +14,7 @@
 
 #include <QSocketNotifier>
 
-namespace wendra::cli {
+namespace wendra {
 
 // The signals a watcher handles.
 inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -32,4 +34,4 @@ class InterruptWatcher {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace wendra::cli
+}  // namespace wendra
