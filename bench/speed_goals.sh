@@ -92,13 +92,14 @@ idle_cpu() {
   QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$data" WENDRA_MODELS="$models" "$2" >/dev/null 2>&1 &
   local pid=$!
   sleep 30
+  # Per thread, so a thread that ends in between does not take its whole past with it.
   local before after
-  before=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns}')
+  before=$(for t in /proc/"$pid"/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat")"; done 2>/dev/null | sort)
   sleep 10
-  after=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns}')
+  after=$(for t in /proc/"$pid"/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat")"; done 2>/dev/null | sort)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  echo "$(( after - before ))"
+  join <(echo "$before") <(echo "$after") | awk '{ns += $3 - $2} END {print ns + 0}'
 }
 idle_ns=$(idle_cpu after "$(cd "$after" && pwd)/src/ui/wendra-tts")
 

@@ -67,6 +67,10 @@ class AudioOutput {
   // until a buffer is scheduled. Throws SpeechError kAudioFormatErrorMessage when the device
   // refuses the format, and the platform's own Error for every other failure.
   virtual std::unique_ptr<AudioStream> open(const AudioFormat& format) = 0;
+
+  // Gets ready for a first `open` without waiting for it (a sound system's start-up can take a
+  // good part of a second); a failure is left for `open` to report. Same thread as `open`.
+  virtual void prepare() {}
 };
 
 }  // namespace wendra

@@ -37,6 +37,9 @@ class AudioPlayer : public QObject {
 
  public:
   explicit AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
+
+  // Lets the output get ready for the first session in the background (see AudioOutput::prepare).
+  void prepare() { output_->prepare(); }
   ~AudioPlayer() override;
 
   // Opens a new session at `sampleRate` Hz, cutting off any session still open. Throws

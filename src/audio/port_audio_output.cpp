@@ -245,8 +245,19 @@ PortAudioOutput::PortAudioOutput() = default;
 PortAudioOutput::~PortAudioOutput() = default;
 
 const std::shared_ptr<PortAudioLibrary>& PortAudioOutput::library() {
-  if (!library_) library_ = PortAudioLibrary::acquire();
+  if (library_) return library_;
+  if (preparing_.valid()) {
+    // Its failure is this call's; a later call tries again.
+    library_ = preparing_.get();
+  } else {
+    library_ = PortAudioLibrary::acquire();
+  }
   return library_;
+}
+
+void PortAudioOutput::prepare() {
+  if (library_ || preparing_.valid()) return;
+  preparing_ = std::async(std::launch::async, [] { return PortAudioLibrary::acquire(); });
 }
 
 std::unique_ptr<AudioStream> PortAudioOutput::open(const AudioFormat& format) {

@@ -13,9 +13,11 @@
 //
 // Ownership and threads: PortAudio is initialized once per process, on first use, and terminated
 // when the last output and the last stream that needed it are gone; streams keep it alive
-// themselves. Call `open` and `hasDefaultDevice` on one thread (the UI thread).
+// themselves. Call `open`, `prepare` and `hasDefaultDevice` on one thread (the UI thread); the
+// initialization that `prepare` starts runs on a thread of its own.
 
 #include <cstddef>
+#include <future>
 #include <memory>
 
 #include "audio/audio_output.h"
@@ -32,6 +34,9 @@ class PortAudioOutput final : public AudioOutput {
 
   std::unique_ptr<AudioStream> open(const AudioFormat& format) override;
 
+  // Initializes PortAudio on a thread of its own; the first `open` waits for what is left of it.
+  void prepare() override;
+
   // Whether PortAudio currently finds a default output device. Throws the platform's Error when
   // PortAudio cannot be initialized.
   bool hasDefaultDevice();
@@ -44,6 +49,7 @@ class PortAudioOutput final : public AudioOutput {
   const std::shared_ptr<PortAudioLibrary>& library();
 
   std::shared_ptr<PortAudioLibrary> library_;
+  std::future<std::shared_ptr<PortAudioLibrary>> preparing_;  // valid from `prepare` until first use
 };
 
 }  // namespace wendra

@@ -392,6 +392,8 @@ void AppModel::warmUpNow() {
   if (downloader_->state() != ModelDownloader::State::ready) return;
   engine_->load(modelsDir_ + "/onnx");  // the result, or the error, is left to the speak job's load
   engine_->warmUp(ModelStore::voicePathIn(modelsDir_, voice_.toStdString()));
+  // The sound system too: its start-up was most of what a first Speak took beyond a second one.
+  player_->prepare();
 }
 
 void AppModel::saveWAV() {

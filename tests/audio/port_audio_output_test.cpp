@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -119,6 +120,20 @@ TEST(PortAudioOutputTest, ThePlayerHearsEveryBufferInOrderAfterItHasPlayed) {
     // Gapless real-time playback: buffer i has been heard only once i + 1 buffers' time passed.
     EXPECT_GE(reports[i].seconds, static_cast<double>(i + 1) * kBufferSeconds - kToleranceSeconds);
   }
+}
+
+// The window starts the sound system in the background once the model is ready; whatever state
+// that start is in when the first Speak comes, the stream opens as it would have without it.
+TEST(PortAudioOutputTest, AnOutputPreparedAheadOpensAndPlays) {
+  PortAudioOutput output;
+  output.prepare();
+  output.prepare();  // again while the first may still run: nothing more happens
+  if (!output.hasDefaultDevice()) GTEST_SKIP() << "no default audio output device (run under scripts/audio-sink.sh)";
+  std::unique_ptr<AudioStream> stream = output.open(AudioFormat{44100, 1});
+  std::promise<void> heard;
+  ASSERT_TRUE(stream->schedule(tone(440.0, 0.1, 44100), [&heard] { heard.set_value(); }));
+  EXPECT_EQ(heard.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  stream->stopNow();
 }
 
 TEST(PortAudioOutputTest, APausedSessionHearsNothingUntilResumed) {
