@@ -330,6 +330,8 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::isPausedChanged, this, [this] {
     refreshPauseButton();
     refreshStatus();
+    // "Paused — part 3 of 12" is said; a resume is heard.
+    if (model_.isPaused()) announce(*status_);
   });
   connect(&model_, &AppModel::heardPartChanged, this, [this] {
     refreshFollowAlong();
