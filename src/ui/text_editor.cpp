@@ -47,8 +47,16 @@ class TextEditor::LimitedEdit : public QPlainTextEdit {
 
  protected:
   void insertFromMimeData(const QMimeData* source) override {
-    if (source->hasText() && refuses(source->text().size())) return;
-    QPlainTextEdit::insertFromMimeData(source);
+    if (!source->hasText()) return;  // a plain-text editor takes nothing else
+    // Fetching another program's clipboard waits in a nested event loop, and if that program ends
+    // meanwhile Qt drops its clipboard data: `source` may be gone once this returns. So the text is
+    // taken once and inserted here, never read from `source` again.
+    const QString text = source->text();
+    if (refuses(text.size())) return;
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
   }
 
   void keyPressEvent(QKeyEvent* event) override {
