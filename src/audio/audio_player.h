@@ -37,10 +37,10 @@ class AudioPlayer : public QObject {
 
  public:
   explicit AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
+  ~AudioPlayer() override;
 
   // Lets the output get ready for the first session in the background (see AudioOutput::prepare).
   void prepare() { output_->prepare(); }
-  ~AudioPlayer() override;
 
   // Opens a new session at `sampleRate` Hz, cutting off any session still open. Throws
   // SpeechError kAudioFormatErrorMessage when no format exists for the rate (not positive) or the

@@ -26,11 +26,11 @@ constexpr const char* kWarmUpLanguage = "en";
 constexpr std::int64_t kWarmUpSteps = 1;
 
 std::string warmUpChunk() {
-  const auto limit = static_cast<std::size_t>(maxChunkLength(kWarmUpLanguage));
+  const std::int64_t limit = maxChunkLength(kWarmUpLanguage);
   std::string text;
-  while (text.size() < 2 * limit) text += kWarmUpSentence;
+  while (text.size() < 2 * static_cast<std::size_t>(limit)) text += kWarmUpSentence;
   // Through the chunker, as a Speak's text goes: its sentence breaker is ready afterwards too.
-  return chunkText(text, maxChunkLength(kWarmUpLanguage)).front();
+  return chunkText(text, limit).front();
 }
 
 class LoadedPipeline final : public SharedPipeline {
