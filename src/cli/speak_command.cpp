@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <qcoro/qcorofuture.h>
 
 #include "audio/audio_player.h"
 #include "audio/port_audio_output.h"
@@ -17,6 +18,7 @@
 #include "download/model_store.h"
 #include "engine/chunk_producer.h"
 #include "export/audio_file_writer.h"
+#include "model/audio_file_futures.h"
 #include "model/interrupt_watcher.h"
 #include "model/speak_job.h"
 #include "synthesis/error.h"
@@ -78,11 +80,23 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
     if (run.output) writing([&] { run.output->append(piece); });
     if (player) player->enqueue(std::move(piece));
   };
+  // A compressed file's encoder may fall behind the synthesis: the job waits for it without
+  // blocking this thread, which must stay free to take Ctrl+C.
+  if (run.outputPath) {
+    hooks.outputReady = [&] { return run.output ? whenWriterReady(*run.output) : QtFuture::makeReadyFuture(); };
+  }
   hooks.isCancelled = [&] { return interrupted; };
   if (player) hooks.outputIsFull = [&, player] { return playbackIsFull(*player, run.sampleRate); };
   try {
     run.outcome = co_await runSpeakJob(QPointer<QObject>(&owner), engine, std::move(request), std::move(hooks));
-    if (run.outcome == SpeakOutcome::finished && run.output) writing([&] { run.output->finish(); });
+    if (run.outcome == SpeakOutcome::finished && run.output) {
+      try {
+        co_await finishWriter(*run.output);  // a stop signal meanwhile cancels it
+      } catch (...) {
+        run.failedToSave = true;
+        throw;
+      }
+    }
   } catch (...) {
     run.failure = currentExceptionAsError();  // whatever its type: the tool must end and say why
   }
@@ -144,6 +158,7 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
     interrupted = true;
     if (stopSignal == 0) stopSignal = signal;
     cancellation->cancel();
+    if (run.output) run.output->cancel();  // the encoder stops too, and the old file stays
     if (player) player->stop();
     if (!run.loaded) QCoreApplication::quit();
   });

@@ -41,6 +41,16 @@ constexpr std::int32_t kTitleLength = 60;  // code points
 
 }  // namespace
 
+void AudioFileWriter::finishThen(std::function<void(std::exception_ptr failure)> done) {
+  std::exception_ptr failure;
+  try {
+    finish();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  done(failure);
+}
+
 AudioFileFormat audioFileFormatFor(std::string_view path) {
   const std::string suffix = lowerCaseSuffix(path);
   if (suffix == "flac") return AudioFileFormat::flac;

@@ -19,6 +19,8 @@
 // for the file system, "libsndfile" for the encoder (code = its error number), as wav_writer.h for WAV limits.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +42,23 @@ class AudioFileWriter {
   virtual void append(const std::vector<float>& samples) = 0;
   // Completes the file and puts it in place of whatever was at the path.
   virtual void finish() = 0;
+
+  // For a caller that must never wait on the writer (a thread with an event loop to keep
+  // answering), three calls beside the two above. A writer that does its work on the caller's
+  // thread (WAV) has nothing to wait for: these are the plain calls.
+  //
+  // Calls `ready` once `append` would not wait: at once on the calling thread when it would not,
+  // otherwise later on the writer's own thread (also when the writer fails or is cancelled, so a
+  // waiting caller always wakes; the next call then says why). One `ready` waits at a time.
+  virtual void whenReady(std::function<void()> ready) { ready(); }
+  // `finish` done where the writer does its work: `done` gets its failure, or null, on the writer's
+  // own thread once the file is in place (at once on the calling thread for a writer that has none).
+  virtual void finishThen(std::function<void(std::exception_ptr failure)> done);
+  // Gives up at once, from the thread that calls the writer: audio not yet encoded is dropped, the
+  // writer's thread stops within a fraction of a second, waiting callbacks are called (`finishThen`'s
+  // with the "App.SynthesisError" `stopped` error unless the file was already in place). The file
+  // itself goes when the writer is destroyed, as for any unfinished writer.
+  virtual void cancel() {}
   // Whether the format caps how much audio one file holds (a WAV file whose header carries its
   // sizes: see kMaxWavSampleCount), so that a text too long for it is refused before synthesis.
   virtual bool hasSizeLimit() const { return false; }

@@ -6,9 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <qcoro/qcorofuture.h>
 
 #include "engine/chunk_producer.h"
 #include "export/audio_file_writer.h"
+#include "model/audio_file_futures.h"
 #include "synthesis/error.h"
 #include "synthesis/speak_rules.h"
 #include "synthesis/thread_setup.h"
@@ -18,6 +20,13 @@ namespace wendra {
 // The handle of one export: `cancel` cancels it; the job and the engine read it.
 struct AudioExport::Task {
   std::shared_ptr<RunCancellation> cancellation = std::make_shared<RunCancellation>();
+  // Open from the engine's load until the file is finished or given up; a cancel stops it too.
+  std::unique_ptr<AudioFileWriter> writer;
+
+  void cancel() {
+    cancellation->cancel();
+    if (writer) writer->cancel();
+  }
 };
 
 namespace {
@@ -53,13 +62,13 @@ void AudioExport::start(SpeakRequest request, const QString& path) {
 }
 
 void AudioExport::cancel() {
-  if (task_) task_->cancellation->cancel();
+  if (task_) task_->cancel();
 }
 
 QCoro::Task<> AudioExport::run(QPointer<AudioExport> self, SpeakRequest request, std::shared_ptr<Task> task) {
   const std::string path = QFile::encodeName(self->path_).toStdString();
   const std::string title = titleFromText(request.text);
-  std::unique_ptr<AudioFileWriter> writer;
+  std::unique_ptr<AudioFileWriter>& writer = task->writer;
   std::size_t sampleCount = 0;
   std::int64_t sampleRate = 0;
   bool failedToSave = false;  // the failure came from the file, not from synthesis
@@ -92,15 +101,29 @@ QCoro::Task<> AudioExport::run(QPointer<AudioExport> self, SpeakRequest request,
     writing([&] { writer->append(piece); });
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
   };
+  // The encoder may fall behind the synthesis: the job waits for it without holding up the window.
+  hooks.outputReady = [&] { return writer ? whenWriterReady(*writer) : QtFuture::makeReadyFuture(); };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
 
   std::optional<Error> failure;
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   try {
     outcome = co_await runSpeakJob(QPointer<QObject>(self.data()), self->engine_, std::move(request), hooks);
-    if (outcome == SpeakOutcome::finished) writing([&] { writer->finish(); });
+    if (outcome == SpeakOutcome::finished) {
+      try {
+        co_await finishWriter(*writer);  // on the encoder's thread; a cancel meanwhile gives it up
+      } catch (...) {
+        failedToSave = true;
+        throw;
+      }
+    }
   } catch (...) {
     failure = currentExceptionAsError();  // whatever its type: the export must end and say why
+  }
+  // Cancelled while the file was being completed: that is a cancel, not a failure.
+  if (failure && task->cancellation->isCancelled()) {
+    failure.reset();
+    outcome = SpeakOutcome::stopped;
   }
   writer.reset();  // an unfinished file goes with it
   if (!self) co_return;

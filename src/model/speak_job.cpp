@@ -105,6 +105,11 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
     }
     if (!owner) co_return SpeakOutcome::abandoned;
     if (stoppedInside || hooks.isCancelled()) co_return SpeakOutcome::stopped;
+    if (hooks.outputReady) {
+      co_await hooks.outputReady();
+      if (!owner) co_return SpeakOutcome::abandoned;
+      if (hooks.isCancelled()) co_return SpeakOutcome::stopped;
+    }
 
     hooks.onPiece(pieceForChunk(i, std::move(samples), sampleRate), i, chunks.size());
   }

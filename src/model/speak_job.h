@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -64,6 +65,11 @@ struct SpeakJobHooks {
   std::function<void(std::size_t index, std::size_t count)> onChunkStarted;
   // The piece for chunk `index` of `count` exists.
   std::function<void(std::vector<float> piece, std::size_t index, std::size_t count)> onPiece;
+  // Optional: a future that completes once the output takes the next piece without waiting (a
+  // file's encoder that has fallen behind has room again). The job awaits it before each onPiece,
+  // so neither its thread nor its memory waits on a slow encoder; the job ends as stopped when it
+  // is cancelled meanwhile.
+  std::function<QFuture<void>()> outputReady;
   // Polled at the two check points.
   std::function<bool()> isCancelled;
   // Optional: true while the output already holds as much unheard audio as the job may run ahead

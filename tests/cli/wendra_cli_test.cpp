@@ -221,6 +221,37 @@ TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
   }
 }
 
+// The same where the encoder, not the synthesis, is the slow part: with one denoising step the
+// fixture makes speech far faster than Opus or MP3 encode it, so pieces wait for the encoder
+// throughout. A stop then drops them and stops the encoder; nothing waits for it to catch up.
+TEST(WendraCliTest, StopSignalsEndACompressedExportWhoseEncoderHasFallenBehind) {
+  const std::pair<int, std::string> cases[] = {{SIGINT, "out.opus"}, {SIGTERM, "out.mp3"}, {SIGHUP, "out.ogg"}};
+  for (const auto& [signal, name] : cases) {
+    SCOPED_TRACE(std::to_string(signal) + " " + name);
+    test::TempDir dir;
+    const std::string output = dir.write(name, "the previous recording");
+    test::ProcessOptions options;
+    options.input = manyParagraphs(3000);  // some 100 minutes of speech: many seconds to encode
+    options.interruptSignal = signal;
+    // Sent once the encoder has written a little: by then the pieces queue up before it.
+    std::chrono::steady_clock::time_point signalled;
+    options.interruptWhen = [&] {
+      signalled = std::chrono::steady_clock::now();
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename() != name && entry.file_size() > 100'000) return true;
+      }
+      return false;
+    };
+    Outcome outcome = test::runProcess(
+        WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "1", "-o", output, "-"}, options);
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+    EXPECT_TRUE(slurp(output) == "the previous recording") << "the old file was replaced";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(8));
+  }
+}
+
 // Every stop signal ends the load at once, although ONNX Runtime cannot stop making a session: the
 // vocoder here takes tens of seconds to load, and the tool is gone long before that.
 TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
