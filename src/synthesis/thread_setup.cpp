@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "synthesis/cpu_budget.h"
+
 namespace wendra {
 
 namespace {
@@ -37,10 +39,11 @@ int physicalCoreCount() {
     std::optional<int> package = readNumber(topology + "physical_package_id");
     std::optional<int> core = readNumber(topology + "core_id");
     // Without the topology (some containers hide it) every allowed CPU counts as a core.
-    if (!package || !core) return std::max(1, CPU_COUNT(&allowed));
+    if (!package || !core) return usableCpuCount();
     cores.emplace(*package, *core);
   }
-  return std::max<int>(1, static_cast<int>(cores.size()));
+  // A CPU quota caps them further: threads beyond it would only take turns.
+  return std::clamp(static_cast<int>(cores.size()), 1, usableCpuCount());
 }
 
 std::optional<int> parseThreadCount(const std::string& value) {
@@ -59,7 +62,7 @@ std::optional<int> parseThreadCount(const std::string& value) {
 bool spinningPays(int threads) {
   double load = 0;
   if (getloadavg(&load, 1) != 1) return false;
-  return load + threads <= static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+  return load + threads <= static_cast<double>(usableCpuCount());
 }
 
 ThreadSetup threadSetupFor(const std::optional<std::string>& override) {

@@ -23,12 +23,12 @@ struct ThreadSetup {
 };
 
 // Whether `threads` spinning workers would have cores to themselves: the 1-minute load average
-// plus `threads` fits the CPUs. Spinning takes the next piece of a run at once where cores are
-// free, and takes CPU from the run itself where they are not (docs/benchmarks.md, "Threads").
+// plus `threads` fits the CPUs this process may use (cpu_budget.h). Spinning takes the next piece of a run at once
+// where cores are free, and takes CPU from the run itself where they are not (docs/benchmarks.md, "Threads").
 bool spinningPays(int threads);
 
 // The cores this process may run on (its CPU affinity), each physical core counted once however
-// many hardware threads it has. At least 1.
+// many hardware threads it has, and no more than its CPU quota allows (cpu_budget.h). At least 1.
 int physicalCoreCount();
 
 // The number a WENDRA_THREADS value asks for, or nothing when it is not a whole number from 1 to
