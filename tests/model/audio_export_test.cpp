@@ -55,8 +55,9 @@ class AudioExportTest : public testing::Test {
  protected:
   AudioExportTest() {
     application();
-    QObject::connect(&export_, &AudioExport::ended,
-                     [this](AudioExport::Outcome outcome, const QString&, const QString&) { ended_.push_back(outcome); });
+    QObject::connect(
+        &export_, &AudioExport::ended,
+        [this](AudioExport::Outcome outcome, const QString&, const QString&) { ended_.push_back(outcome); });
     // The UI thread's pulse: the longest time between two ticks is how long the window froze.
     QObject::connect(&pulse_, &QTimer::timeout, [this] {
       const Clock::time_point now = Clock::now();

@@ -24,17 +24,10 @@ TEST(CpuBudgetTest, ReadsCpuMax) {
     const char* text;
     std::optional<double> cpus;
   } cases[] = {
-      {"max 100000\n", std::nullopt},
-      {"200000 100000\n", 2.0},
-      {"150000 100000", 1.5},
-      {"50000 100000\n", 0.5},
-      {"max", std::nullopt},
-      {"", std::nullopt},
-      {"0 100000", std::nullopt},
-      {"-1 100000", std::nullopt},
-      {"100000 0", std::nullopt},
-      {"100000 abc", std::nullopt},
-      {"1e5 100000", std::nullopt},
+      {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0},     {"150000 100000", 1.5},
+      {"50000 100000\n", 0.5},        {"max", std::nullopt},        {"", std::nullopt},
+      {"0 100000", std::nullopt},     {"-1 100000", std::nullopt},  {"100000 0", std::nullopt},
+      {"100000 abc", std::nullopt},   {"1e5 100000", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -79,8 +72,9 @@ TEST(CpuBudgetTest, CountsTheCpusOfTheAffinityMask) {
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
   }
-  EXPECT_EQ(usableCpuCount(), std::min<int>(static_cast<int>(cpus.size()),
-                                            processCpuQuota() ? static_cast<int>(std::ceil(*processCpuQuota())) : 1024));
+  EXPECT_EQ(usableCpuCount(),
+            std::min<int>(static_cast<int>(cpus.size()),
+                          processCpuQuota() ? static_cast<int>(std::ceil(*processCpuQuota())) : 1024));
   if (cpus.size() < 3) GTEST_SKIP() << "needs three CPUs to pin to two";
   int pinnedCount = 0;
   int pinnedCores = 0;
