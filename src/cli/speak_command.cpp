@@ -141,9 +141,13 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
 
   EngineSetup engineSetup = EngineSetup::fromEnvironment();
   engineSetup.loaderOutput = stderr;  // standard output is for results only
-  // A file is written in order from several chunks synthesized at once, as many as fit the cores.
+  // A file is written in order from several chunks synthesized at once: the cores go to chunks
+  // side by side before threads inside a chunk, and this engine is made for that split alone.
   if (options.outputPath) {
-    request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
+    const ExportSplit split = exportSplitFor(engineSetup.threads, physicalCoreCount());
+    engineSetup.threads.intraOpThreads = split.threadsPerChunk;
+    request.chunksInFlight = split.chunksInFlight;
+    request.threadsPerChunk = split.threadsPerChunk;
   }
   std::optional<AudioPlayer> player;
   // Done when the job has ended and the last piece has been heard (or playback was cut off).

@@ -77,8 +77,18 @@ void ChunkProducer::work() {
   }
 }
 
-std::size_t chunksInFlightFor(int intraOpThreads, int cores) {
-  return static_cast<std::size_t>(std::max(1, cores / std::max(1, intraOpThreads)));
+ExportSplit exportSplitFor(const ThreadSetup& threads, int cores) {
+  cores = std::max(1, cores);
+  const int cap = static_cast<int>(kMaxExportChunks);
+  ExportSplit split;
+  if (threads.chosenByUser) {
+    split.threadsPerChunk = std::max(1, threads.intraOpThreads);
+    split.chunksInFlight = static_cast<std::size_t>(std::clamp(cores / split.threadsPerChunk, 1, cap));
+    return split;
+  }
+  split.chunksInFlight = static_cast<std::size_t>(std::min(cores, cap));
+  split.threadsPerChunk = std::clamp(cores / static_cast<int>(split.chunksInFlight), 1, kMaxUsefulThreads);
+  return split;
 }
 
 }  // namespace wendra

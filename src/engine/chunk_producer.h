@@ -71,8 +71,23 @@ class ChunkProducer {
   std::vector<std::thread> workers_;  // last: joined before the rest goes
 };
 
-// How many chunks to synthesize at once when each run uses `intraOpThreads` threads on a machine
-// with `cores` cores: as many as fit side by side, at least 1.
-std::size_t chunksInFlightFor(int intraOpThreads, int cores);
+// How a file export shares out the `cores` it may use (physicalCoreCount): chunks side by side
+// before threads inside one chunk. Separate chunks speed up almost in proportion to their number,
+// while one chunk on four threads runs only about twice as fast as on one, and the threads of a
+// pool cost CPU time of their own (docs/benchmarks.md, "Export split"). So: one thread per chunk
+// and one chunk per core, up to kMaxExportChunks; past that the cores left over go to threads
+// inside the chunks (up to kMaxUsefulThreads). Each chunk in flight holds its model runs' working
+// memory (some 60 MB on the realistic model set), which the cap bounds on machines with many cores.
+// When the user chose the threads per run (WENDRA_THREADS), that stands, with as many chunks as
+// fit beside each other under the same cap. Playback keeps its threads per run: there they shorten
+// the wait for the first audio.
+inline constexpr std::size_t kMaxExportChunks = 8;
+
+struct ExportSplit {
+  int threadsPerChunk = 1;
+  std::size_t chunksInFlight = 1;
+};
+
+ExportSplit exportSplitFor(const ThreadSetup& threads, int cores);
 
 }  // namespace wendra

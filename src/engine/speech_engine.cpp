@@ -83,6 +83,8 @@ EngineSetup EngineSetup::fromEnvironment() {
 
 struct SpeechEngine::State {
   std::int64_t load(const std::string& onnxDir);
+  // A pipeline of `onnxDir` whose sessions have pools of their own, `threadsPerRun` threads each.
+  std::shared_ptr<LoadedPipeline> loadWithThreads(const std::string& onnxDir, int threadsPerRun);
   std::vector<float> synthesize(const std::string& chunk, const std::string& lang, const std::string& voicePath,
                                 std::int64_t steps, float speed, const RunCancellation* cancellation);
 
@@ -148,11 +150,12 @@ QFuture<std::vector<float>> SpeechEngine::synthesize(std::string chunk, std::str
   });
 }
 
-QFuture<std::shared_ptr<SharedPipeline>> SpeechEngine::sharedPipeline() {
+QFuture<std::shared_ptr<SharedPipeline>> SpeechEngine::sharedPipeline(int threadsPerRun) {
   interruptWarmUp();
-  return worker_.submit([state = state_.get()]() -> std::shared_ptr<SharedPipeline> {
+  return worker_.submit([state = state_.get(), threadsPerRun]() -> std::shared_ptr<SharedPipeline> {
     if (!state->loaded) throw SpeechError(kModelNotLoadedMessage);
-    return state->loaded;
+    if (threadsPerRun <= 0 || threadsPerRun == state->setup.threads.intraOpThreads) return state->loaded;
+    return state->loadWithThreads(state->loaded->dir, threadsPerRun);
   });
 }
 
@@ -183,6 +186,19 @@ std::int64_t SpeechEngine::State::load(const std::string& onnxDir) {
   loaded = std::move(fresh);  // the old pipeline (and its styles) goes, unless a SharedPipeline holder keeps it
   ++pipelinesLoaded;
   return loaded->tts->sampleRate;
+}
+
+std::shared_ptr<LoadedPipeline> SpeechEngine::State::loadWithThreads(const std::string& onnxDir, int threadsPerRun) {
+  auto pipeline = std::make_shared<LoadedPipeline>();
+  pipeline->env = makeOrtEnvironment(setup.threads);  // the process's one environment, again
+  SessionTuning tuning;
+  tuning.intraOpThreads = threadsPerRun;
+  // Runs side by side fill the cores: a worker spinning after its piece would take time from them.
+  tuning.allowSpinning = false;
+  if (!setup.sessionCacheRoot.empty()) tuning.cacheDir = sessionCacheDirFor(setup.sessionCacheRoot, onnxDir);
+  pipeline->tts = loadTextToSpeech(onnxDir, /*useGpu=*/false, *pipeline->env, tuning, /*loaderOutput=*/nullptr);
+  pipeline->dir = onnxDir;
+  return pipeline;
 }
 
 std::vector<float> SpeechEngine::State::synthesize(const std::string& chunk, const std::string& lang,

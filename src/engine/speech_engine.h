@@ -89,8 +89,12 @@ class SpeechEngine {
   // else: any operation but status() that is queued after it ends it at once, mid-run if need be.
   QFuture<void> warmUp(std::string voicePath);
 
-  // The loaded pipeline for syntheses beside the queue; fails with kModelNotLoadedMessage.
-  QFuture<std::shared_ptr<SharedPipeline>> sharedPipeline();
+  // The loaded pipeline for syntheses beside the queue; fails with kModelNotLoadedMessage. With
+  // `threadsPerRun` other than 0 and other than the engine's own (setup().threads), a pipeline of
+  // the same models whose runs use that many threads each, on pools of their own: loaded for the
+  // caller (from the session cache, so in a fraction of a second), silently, and kept by no one
+  // else. An export that runs many chunks at once on one thread each asks for that.
+  QFuture<std::shared_ptr<SharedPipeline>> sharedPipeline(int threadsPerRun = 0);
 
   // The samples of one chunk at the loaded sample rate, cut to the predicted duration. Fails with
   // SpeechError "The speech model is not loaded." when nothing is loaded. A `cancellation`

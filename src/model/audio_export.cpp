@@ -52,8 +52,11 @@ void AudioExport::start(SpeakRequest request, const QString& path) {
   if (isRunning_) return;
   task_ = std::make_shared<Task>();
   request.cancellation = task_->cancellation;
-  // Nothing is played, so nothing waits for real time: as many chunks at once as the cores allow.
-  request.chunksInFlight = chunksInFlightFor(engine_.setup().threads.intraOpThreads, physicalCoreCount());
+  // Nothing is played, so nothing waits for real time: the cores go to chunks side by side, each
+  // on pools of its own (the engine's pool has the threads per run that playback wants).
+  const ExportSplit split = exportSplitFor(engine_.setup().threads, physicalCoreCount());
+  request.chunksInFlight = split.chunksInFlight;
+  request.threadsPerChunk = split.threadsPerChunk;
   path_ = path;
   setProgress(0);
   setStatus(QStringLiteral("Loading speech engine…"));

@@ -70,7 +70,7 @@ QCoro::Task<SpeakOutcome> runSpeakJob(QPointer<QObject> owner, SpeechEngine& eng
   hooks.onChunked(chunks);
   std::unique_ptr<ChunkProducer> producer;
   if (request.chunksInFlight > 1 && chunks.size() > 1) {
-    std::shared_ptr<SharedPipeline> pipeline = co_await engine.sharedPipeline();
+    std::shared_ptr<SharedPipeline> pipeline = co_await engine.sharedPipeline(request.threadsPerChunk);
     if (!owner) co_return SpeakOutcome::abandoned;
     std::vector<std::string> texts;
     for (const TextChunk& chunk : chunks) texts.push_back(chunk.text);

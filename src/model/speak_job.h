@@ -47,6 +47,9 @@ struct SpeakRequest {
   // Chunks synthesized at once (a ChunkProducer over the loaded pipeline) when above 1; the pieces
   // still come in the order of the text. For writing files; playback keeps to one at a time.
   std::size_t chunksInFlight = 1;
+  // With chunksInFlight above 1: the threads of each chunk's model runs (0: the engine's own; any
+  // other number makes the engine load the models once more with that many, for this job).
+  int threadsPerChunk = 0;
 };
 
 struct SpeakJobHooks {

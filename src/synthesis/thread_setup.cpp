@@ -69,7 +69,10 @@ ThreadSetup threadSetupFor(const std::optional<std::string>& override) {
   ThreadSetup setup;
   setup.intraOpThreads = std::min(physicalCoreCount(), kMaxUsefulThreads);
   if (override) {
-    if (std::optional<int> asked = parseThreadCount(*override)) setup.intraOpThreads = *asked;
+    if (std::optional<int> asked = parseThreadCount(*override)) {
+      setup.intraOpThreads = *asked;
+      setup.chosenByUser = true;
+    }
   }
   setup.allowSpinning = spinningPays(setup.intraOpThreads);
   return setup;

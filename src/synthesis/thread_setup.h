@@ -20,6 +20,7 @@ inline constexpr int kMaxUsefulThreads = 4;
 struct ThreadSetup {
   int intraOpThreads = 1;     // threads per model run, the calling thread included
   bool allowSpinning = true;  // workers spin briefly before they sleep (they sleep when idle)
+  bool chosenByUser = false;  // intraOpThreads is what WENDRA_THREADS asked for
 };
 
 // Whether `threads` spinning workers would have cores to themselves: the 1-minute load average

@@ -150,12 +150,35 @@ TEST_F(ChunkProducerTest, DestroyingItStopsTheChunksUnderWayAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);  // not the many seconds of 64 steps × 8
 }
 
-TEST(ChunksInFlightTest, AsManyAsFitTheCoresAtLeastOne) {
-  EXPECT_EQ(chunksInFlightFor(4, 8), 2u);
-  EXPECT_EQ(chunksInFlightFor(1, 8), 8u);
-  EXPECT_EQ(chunksInFlightFor(3, 8), 2u);
-  EXPECT_EQ(chunksInFlightFor(8, 4), 1u);
-  EXPECT_EQ(chunksInFlightFor(0, 1), 1u);
+// Chunks side by side first, one thread each, up to the cap; a thread count the user chose stands.
+TEST(ExportSplitTest, ChunksBeforeThreadsUpToTheCap) {
+  const struct {
+    int cores;
+    std::optional<int> chosen;  // WENDRA_THREADS
+    int threadsPerChunk;
+    std::size_t chunks;
+  } cases[] = {
+      {1, std::nullopt, 1, 1},
+      {2, std::nullopt, 1, 2},
+      {8, std::nullopt, 1, 8},
+      {12, std::nullopt, 1, 8},
+      {16, std::nullopt, 2, 8},
+      {64, std::nullopt, kMaxUsefulThreads, 8},
+      {8, 4, 4, 2},
+      {8, 3, 3, 2},
+      {4, 8, 8, 1},
+      {64, 1, 1, 8},
+      {0, std::nullopt, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cores) + " cores, threads " + (c.chosen ? std::to_string(*c.chosen) : "unset"));
+    ThreadSetup threads;
+    threads.intraOpThreads = c.chosen.value_or(4);
+    threads.chosenByUser = c.chosen.has_value();
+    const ExportSplit split = exportSplitFor(threads, c.cores);
+    EXPECT_EQ(split.threadsPerChunk, c.threadsPerChunk);
+    EXPECT_EQ(split.chunksInFlight, c.chunks);
+  }
 }
 
 }  // namespace

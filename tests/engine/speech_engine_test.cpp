@@ -332,6 +332,29 @@ TEST_F(SpeechEngineTest, ASharedPipelineOutlivesTheUnloadAndRunsCallsAtOnce) {
   EXPECT_EQ(sizes, std::vector<std::size_t>(4, 6000u));
 }
 
+// An export that splits the cores otherwise than playback asks for a pipeline of other threads per
+// run: made aside, silently, with no pool threads where it runs on one thread per call, and it
+// says what the engine's own says.
+TEST(SpeechEngineThreadsTest, APipelineOfOtherThreadsPerRunIsMadeAsideForItsCaller) {
+  EngineSetup setup;
+  setup.threads.intraOpThreads = 3;
+  SpeechEngine engine(setup);
+  testing::internal::CaptureStdout();
+  engine.load(fixtureOnnxDir()).result();
+  testing::internal::GetCapturedStdout();
+  std::shared_ptr<SharedPipeline> own = engine.sharedPipeline().result();
+  EXPECT_EQ(engine.sharedPipeline(3).result(), own);  // the engine's own number: the loaded one
+  const std::vector<float> expected = own->synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f, nullptr);
+  const std::size_t before = threadsOfThisProcess();
+  testing::internal::CaptureStdout();
+  std::shared_ptr<SharedPipeline> single = engine.sharedPipeline(1).result();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(single, own);
+  EXPECT_EQ(single->synthesize("Hello", "en", fixtureVoicePath("F1"), 2, 1.0f, nullptr), expected);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+  EXPECT_EQ(engine.status().result().pipelinesLoaded, 1u);
+}
+
 TEST(SpeechEngineCacheTest, LoadsFromTheSessionCacheUntilItIsDropped) {
   test::TempDir cache;
   EngineSetup setup;
