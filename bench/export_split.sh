@@ -7,7 +7,8 @@
 #      a change), whole processes in alternating rounds, on all cores and pinned to two
 #      (taskset -c 0,1): wall, CPU (user + system) and peak resident memory.
 # The load average before and after is printed: other work on the machine shows in the wall times
-# (the CPU times are steadier).
+# (the CPU times are steadier). The two files are not compared: the bench set's audio depends on
+# the random noise each run draws (the fixture-based tests compare splits byte for byte).
 # Usage: bench/export_split.sh BASE_WENDRA [BUILD_DIR] [ROUNDS] [SPLITS]
 #   SPLITS: "THREADS:CHUNKS ..." for part 1 (default: the candidates for this machine); "-" skips it
 set -euo pipefail
@@ -86,7 +87,6 @@ for pin in all two; do
     read -r nw nc nm <<<"$n"
     echo "| $round | $bw | $nw | $bc | $nc | $bm | $nm |"
     echo "$bw $nw $bc $nc" >>"$work/rounds-$pin"
-    cmp -s "$work/b.wav" "$work/n.wav" || echo "(round $round: the two files differ)"
   done
   echo
   awk '{bw += $1; nw += $2; bc += $3; nc += $4} END {

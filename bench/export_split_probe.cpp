@@ -20,10 +20,10 @@
 
 #include <QCoreApplication>
 
-#include "engine/chunk_producer.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 #include "engine/speech_engine.h"
-#include "synthesis/chunker.h"
-#include "synthesis/speak_rules.h"
+#include "speech/chunk_producer.h"
 
 namespace {
 

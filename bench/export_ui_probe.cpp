@@ -19,8 +19,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "core/speak_rules.h"
 #include "model/audio_export.h"
-#include "synthesis/speak_rules.h"
 
 int main(int argc, char** argv) {
   using namespace wendra;

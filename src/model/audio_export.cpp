@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <qcoro/qcorofuture.h>
 
-#include "engine/chunk_producer.h"
+#include "core/error.h"
+#include "core/speak_rules.h"
 #include "export/audio_file_writer.h"
-#include "model/audio_file_futures.h"
-#include "synthesis/error.h"
-#include "synthesis/speak_rules.h"
+#include "speech/audio_file_futures.h"
+#include "speech/chunk_producer.h"
 #include "synthesis/thread_setup.h"
 
 namespace wendra {

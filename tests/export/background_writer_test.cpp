@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 namespace {
