@@ -59,7 +59,7 @@ tarball=$cache/$suite-$(echo "$includes" | tr ',' '+').tar
   say "building the minimal Debian 12 base (once)"
   mirrors=()
   [ -z "$mirror" ] || mirrors=("deb $mirror $suite main" "deb $mirror $suite-updates main")
-  mmdebstrap --quiet --variant=apt --include="$includes" "$suite" "$tarball.part" "${mirrors[@]}"
+  mmdebstrap --quiet --variant=apt --format=tar --include="$includes" "$suite" "$tarball.part" "${mirrors[@]}"
   mv "$tarball.part" "$tarball"
 ) 9>"$cache/base.lock"
 
