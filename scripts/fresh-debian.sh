@@ -59,7 +59,8 @@ tarball=$cache/$suite-$(echo "$includes" | tr ',' '+').tar
   say "building the minimal Debian 12 base (once)"
   mirrors=()
   [ -z "$mirror" ] || mirrors=("deb $mirror $suite main" "deb $mirror $suite-updates main")
-  mmdebstrap --quiet --variant=apt --format=tar --include="$includes" "$suite" "$tarball.part" "${mirrors[@]}"
+  mmdebstrap --quiet --variant=apt --format=tar --dpkgopt=force-unsafe-io --include="$includes" "$suite" \
+    "$tarball.part" "${mirrors[@]}"
   mv "$tarball.part" "$tarball"
 ) 9>"$cache/base.lock"
 
@@ -93,6 +94,8 @@ cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/ca-certificates.crt"
 # Local authorities too, so the trust store survives a reconfiguration of ca-certificates inside.
 cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
 [ -f /etc/npmrc ] && cp /etc/npmrc "$root/etc/npmrc"
+# The root is thrown away: dpkg need not sync every file it unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/fresh-debian-unsafe-io"
 # The downloaded packages, as links: apt inside finds them and keeps adding to its own folder.
 rm -f "$root/etc/apt/apt.conf.d/docker-clean"
 find "$cache/debs" -maxdepth 1 -name '*.deb' -exec ln -f -t "$root/var/cache/apt/archives" {} +
