@@ -480,8 +480,10 @@ TEST(WendraCliTest, EveryCommandHasItsHelpAndTheToolItsVersion) {
     EXPECT_EQ(outcome.err, "");
   }
   // The exit statuses are documented where a user looks first.
-  EXPECT_NE(runWendra({"--help"}).out.find("0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 "),
-            std::string::npos);
+  const std::string help = runWendra({"--help"}).out;
+  EXPECT_NE(help.find("0 success; 1 failure; 2 wrong usage; 3 no sound output to play on"), std::string::npos);
+  EXPECT_NE(help.find("130 interrupted (Ctrl+C); 143 "), std::string::npos);
+  EXPECT_NE(runWendra({"speak", "--help"}).out.find("Exits with 3 when there is no sound output"), std::string::npos);
 }
 
 TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
