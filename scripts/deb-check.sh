@@ -22,9 +22,10 @@ wendra voices | grep -q "^F1	Female 1$" || fail "wendra voices"
 wendra-tts --version | grep -q "^wendra-tts " || fail "wendra-tts --version"
 # The private ONNX Runtime is found by every program, the module too.
 for program in /usr/bin/wendra /usr/bin/wendra-tts /usr/lib/speech-dispatcher-modules/sd_wendra; do
-  ldd "$program" | grep -q "libonnxruntime.so.1 => /usr/lib/wendra-tts/" || { ldd "$program"; fail "$program: ONNX Runtime"; }
+  ort=$(ldd "$program" | awk "/libonnxruntime/ {print \$3}")
+  [ "$(realpath "$ort")" = /usr/lib/wendra-tts/libonnxruntime.so.1 ] || { ldd "$program"; fail "$program: ONNX Runtime"; }
 done
-man -w wendra >/dev/null && man -w wendra-tts >/dev/null || fail "manual pages"
+for page in wendra wendra-tts; do [ -f /usr/share/man/man1/$page.1.gz ] || fail "manual page $page"; done
 [ -f /usr/share/bash-completion/completions/wendra ] || fail "completion"
 grep -qx "Exec=/usr/bin/wendra-tts --gapplication-service" /usr/share/dbus-1/services/$app_id.service || fail "D-Bus service"
 

@@ -109,7 +109,9 @@ fi
 
 workdir=/root
 $clone && workdir=/root/project
-say "running '$*' in a new Debian 12 root"
+command_line=$*
+[ "${#command_line}" -le 120 ] || command_line="${command_line:0:117}..."
+say "running '$command_line' in a new Debian 12 root"
 environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb
              CI=true DEBIAN_FRONTEND=noninteractive)
 [ -z "${JOBS:-}" ] || environment+=("JOBS=$JOBS")
@@ -117,7 +119,7 @@ set +e
 chroot "$root" /usr/bin/env -i "${environment[@]}" bash -c 'cd "$0" && "$@"' "$workdir" "$@"
 status=$?
 set -e
-say "'$*' exited $status"
+say "'$command_line' exited $status"
 set -- "${copy_out[@]}"
 while [ $# -gt 0 ]; do
   # shellcheck disable=SC2086  # the path may be a glob
