@@ -13,7 +13,7 @@ exec "$(dirname "$0")/fresh-debian.sh" --no-clone --deb "$deb" bash -euo pipefai
 fail() { echo "deb-check: FAIL: $*" >&2; exit 1; }
 app_id=org.wendra_tts.WendraTTS
 apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
-apt-get install -y -qq /root/debs/wendra-tts_*.deb >/dev/null
+apt-get install -y -q /root/debs/wendra-tts_*.deb >/root/install.log 2>&1 || { cat /root/install.log; fail "apt install"; }
 echo "installed: $(dpkg-query -W -f="\${Package} \${Version}" wendra-tts)"
 dpkg -L wendra-tts | sort >/root/files
 
