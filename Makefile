@@ -118,8 +118,9 @@ DEB_DIR ?= build-deb
 deb:
 	@JOBS=$(JOBS) ./scripts/build-deb.sh $(DEB_DIR)
 
-deb-check: deb
-	@./scripts/deb-check.sh $(DEB_DIR)/wendra-tts_*.deb
+deb-check: deb build
+	@cmake --build $(BUILD_DIR) --target models_demo >/dev/null
+	@./scripts/deb-check.sh $(DEB_DIR)/wendra-tts_*.deb $(BUILD_DIR)/models/demo
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(DEB_DIR)

@@ -8,6 +8,7 @@
 #
 #   --copy-out PATH DEST  after COMMAND, copy PATH (relative to the clone; a glob is allowed) to DEST
 #   --deb FILE            put FILE into the root's /root/debs/ before COMMAND (for installing a package)
+#   --copy-in SRC DEST    copy SRC (a file or folder here) to DEST (an absolute path in the root) before COMMAND
 #   --no-clone            leave the repository out (a root for a package only)
 #
 # Every run gets a root of its own, unpacked from a base tarball that mmdebstrap builds once; the
@@ -24,12 +25,14 @@ cache=${WENDRA_FRESH_CACHE:-/var/tmp/wendra-fresh-debian}
 suite=bookworm
 includes=make,git,ca-certificates
 copy_out=()
+copy_in=()
 debs=()
 clone=true
 while [ $# -gt 0 ]; do
   case $1 in
     --copy-out) copy_out+=("$2" "$3"); shift 3 ;;
     --deb) debs+=("$(realpath "$2")"); shift 2 ;;
+    --copy-in) copy_in+=("$(realpath "$2")" "$3"); shift 3 ;;
     --no-clone) clone=false; shift ;;
     --) shift; break ;;
     *) break ;;
@@ -107,6 +110,13 @@ if [ "${#debs[@]}" -gt 0 ]; then
   cp "${debs[@]}" "$root/root/debs/"
 fi
 
+set -- "${copy_in[@]}" -- "$@"
+while [ "$1" != "--" ]; do
+  mkdir -p "$root$(dirname "$2")"
+  cp -r --sparse=always "$1" "$root$2"
+  shift 2
+done
+shift
 workdir=/root
 $clone && workdir=/root/project
 command_line=$*
