@@ -22,6 +22,7 @@ import time
 
 SKIP = 77
 WAIT_SECONDS = 20
+ORCA_START_SECONDS = 90
 KEY_GAP_SECONDS = 0.05
 
 
@@ -93,7 +94,9 @@ class Session:
 
     def start_orca(self):
         self.spawn(["orca", "--replace"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Screen reader on")
+        # Orca's start (Python, AT-SPI, its speech server connection) took over 20 s on a machine
+        # busy with parallel builds; what the test checks starts after it.
+        self.expect(r"Screen reader on", ORCA_START_SECONDS)
 
     def start_app(self):
         data = os.path.join(self.env["XDG_DATA_HOME"], "Wendra TTS")
@@ -134,7 +137,7 @@ class Session:
         messages = re.findall(r"Queueing message \|(.*?)\| with priority", text, re.S)
         return [html.unescape(re.sub(r"<[^>]+>", "", message)).strip() for message in messages]
 
-    def expect(self, pattern):
+    def expect(self, pattern, seconds=WAIT_SECONDS):
         """Waits until Orca says something matching `pattern`; returns it."""
         found = []
 
@@ -149,7 +152,7 @@ class Session:
                     return True
             return False
 
-        if not wait_for(heard, None):
+        if not wait_for(heard, None, seconds):
             recent = self.said()[self.read_upto:]
             raise AssertionError(f"Orca never said /{pattern}/; it said: {recent}")
         return found[0]
