@@ -10,6 +10,7 @@ Usage: screen_reader_test.py WENDRA_TTS MODELS_DIR
 Exit status 77 (skipped) where Orca, speech-dispatcher, Xvfb or dbus-daemon are not installed.
 """
 
+import fcntl
 import html
 import os
 import re
@@ -247,6 +248,19 @@ def tour(s):
     s.expect(r"escape")
 
 
+def hold_the_one_orca():
+    """Waits until no other run of this test is using Orca, and keeps it that way until this process ends.
+
+    `orca --replace` ends every Orca of the user, whatever its display or bus, so two runs at once (two
+    build trees tested side by side, or the sanitizer suite beside the plain one) would silence each other.
+    """
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    os.makedirs(cache, exist_ok=True)
+    lock = open(os.path.join(cache, "wendra-orca-test.lock"), "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    hold_the_one_orca.lock = lock  # kept open (and locked) for the life of the process
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -259,6 +273,7 @@ def main():
         gi.require_version("Atspi", "2.0")
     except (ImportError, ValueError):
         skip("AT-SPI's Python bindings are not installed")
+    hold_the_one_orca()
     session = Session(sys.argv[1], sys.argv[2])
     try:
         session.start()
