@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace wendra::speechd {
 namespace {
 

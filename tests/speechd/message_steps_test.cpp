@@ -23,7 +23,8 @@ std::vector<std::string> allSteps(const std::vector<SsmlPiece>& pieces, const st
   RunCancellation cancellation;
   MessageSteps steps(pieces, language, cancellation);
   std::vector<std::string> out;
-  for (std::size_t i = 0; const Step* step = steps.at(i); ++i) out.push_back(step->isMark ? "#" + step->value : step->value);
+  for (std::size_t i = 0; const Step* step = steps.at(i); ++i)
+    out.push_back(step->isMark ? "#" + step->value : step->value);
   return out;
 }
 
@@ -35,7 +36,9 @@ TEST(MessageStepsTest, ALongTextOfShortParagraphsGivesTheChunksOfTheWhole) {
     whole += "Paragraph " + std::to_string(i) + " has a first sentence. And a second one, with a comma, that runs on " +
              "for a while so that two of them do not fit into one chunk of three hundred characters at all. Then a "
              "third!" +
-             (i % 3 == 0 ? "\n\n" : i % 3 == 1 ? "\r\n \r\n" : "\n\t\n\n");
+             (i % 3 == 0   ? "\n\n"
+              : i % 3 == 1 ? "\r\n \r\n"
+                           : "\n\t\n\n");
   }
   EXPECT_EQ(allSteps({mark("start"), text(whole), mark("end")}), [&] {
     std::vector<std::string> expected{"#start"};
