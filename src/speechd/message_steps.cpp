@@ -1,7 +1,7 @@
 #include "speechd/message_steps.h"
 
-#include "synthesis/chunker.h"
-#include "synthesis/speak_rules.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 
 namespace wendra::speechd {
 

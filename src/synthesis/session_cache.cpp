@@ -23,8 +23,8 @@
 
 #include <xxhash.h>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {

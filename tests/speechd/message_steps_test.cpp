@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "synthesis/chunker.h"
-#include "synthesis/speak_rules.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 
 namespace wendra::speechd {
 namespace {
