@@ -35,7 +35,7 @@
 #include "model/audio_export.h"
 #include "model/history.h"
 #include "model/history_writer.h"
-#include "model/speak_job.h"
+#include "speech/speak_job.h"
 
 namespace wendra {
 
