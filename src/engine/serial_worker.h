@@ -18,7 +18,7 @@
 #include <QFuture>
 #include <QPromise>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

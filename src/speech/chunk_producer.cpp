@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 namespace {
