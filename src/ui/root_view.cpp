@@ -1,5 +1,6 @@
 #include "ui/root_view.h"
 
+#include <QEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -48,8 +49,24 @@ void RootView::showEvent(QShowEvent* event) {
     }
   }
   fitToScreen();
-  // The window manager's frame is known only once the window is mapped.
+  // The window manager's frame is known only once it has framed the window, some time after the
+  // window is mapped: Qt learns of it by the window's moves and resizes, so each of them looks again.
+  if (!watchingFrame_) {
+    watchingFrame_ = true;
+    window()->installEventFilter(this);
+  }
   QTimer::singleShot(0, this, &RootView::fitToScreen);
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    QWidget* top = window();
+    // Only a new frame counts: a window the user moved is left where it is.
+    if (top->frameGeometry().size() - top->geometry().size() != fittedFrame_) {
+      QTimer::singleShot(0, this, &RootView::fitToScreen);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void RootView::fitToScreen() {
@@ -57,6 +74,7 @@ void RootView::fitToScreen() {
   const QScreen* screen = top->screen();
   if (!screen) return;
   const QSize frame = top->frameGeometry().size() - top->geometry().size();
+  fittedFrame_ = frame;
   const QSize chrome = frame + (top->size() - size());  // the frame, and the menu bar above the content
   QSize layoutMinimum = screen_ ? screen_->minimumSizeHint() : QSize();
   const QSize minimum = minimumContentSize(screen->availableGeometry().size(), chrome, layoutMinimum);

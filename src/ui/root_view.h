@@ -36,6 +36,7 @@ class RootView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showScreenForState();
@@ -45,6 +46,8 @@ class RootView : public QWidget {
   AppModel& model_;
   QPointer<QWidget> screen_;
   bool watchingScreen_ = false;
+  bool watchingFrame_ = false;
+  QSize fittedFrame_;  // the window manager's frame the last fit allowed for
 };
 
 // The window's minimum content size where the screen has room.
