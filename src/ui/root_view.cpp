@@ -56,15 +56,26 @@ void RootView::showEvent(QShowEvent* event) {
     window()->installEventFilter(this);
   }
   QTimer::singleShot(0, this, &RootView::fitToScreen);
+  // Qt may learn the frame's size from the window manager's property later than the move that
+  // framed the window: a few looks in the first seconds catch that too.
+  for (const int milliseconds : {200, 600, 1500}) QTimer::singleShot(milliseconds, this, &RootView::fitToNewFrame);
+}
+
+void RootView::fitToNewFrame() {
+  QWidget* top = window();
+  const QScreen* screen = top->screen();
+  // A resize made before the frame was known may land after the one that allowed for it: a
+  // frame still off the screen is fitted again too.
+  if (top->frameGeometry().size() - top->geometry().size() != fittedFrame_ ||
+      (screen && !screen->availableGeometry().contains(top->frameGeometry()))) {
+    fitToScreen();
+  }
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-    QWidget* top = window();
     // Only a new frame counts: a window the user moved is left where it is.
-    if (top->frameGeometry().size() - top->geometry().size() != fittedFrame_) {
-      QTimer::singleShot(0, this, &RootView::fitToScreen);
-    }
+    QTimer::singleShot(0, this, &RootView::fitToNewFrame);
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -42,6 +42,9 @@ class RootView : public QWidget {
   void showScreenForState();
   // Sets the minimum for the window's current screen and keeps the window on it.
   void fitToScreen();
+  // fitToScreen, when the window manager's frame differs from the one the last fit allowed for or
+  // the frame is not on the screen.
+  void fitToNewFrame();
 
   AppModel& model_;
   QPointer<QWidget> screen_;

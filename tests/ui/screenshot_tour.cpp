@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -200,12 +201,14 @@ class Tour {
     model.setText(shown);
 
     // Find in the editor, on a word that is there twice.
-    if (auto* find = app->window().findChild<QAction*>(QStringLiteral("find"))) {
-      find->trigger();
-      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("part"));
-      if (auto* next = app->window().findChild<QAction*>(QStringLiteral("findNext"))) next->trigger();
+    auto* findAction = app->window().findChild<QAction*>(QStringLiteral("find"));
+    auto* findField = app->window().findChild<QLineEdit*>(QStringLiteral("findField"));
+    if (findAction && findField) {
+      findAction->trigger();
+      QTest::keyClicks(findField, QStringLiteral("part"));
+      QTest::keyClick(findField, Qt::Key_Return);
       shoot("main-find");
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      QTest::keyClick(findField, Qt::Key_Escape);
     }
     // The Help menu and its two windows.
     if (auto* help = find<QMenu>(*app, "helpMenu")) {
