@@ -136,6 +136,10 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   speakRow->addWidget(previousButton_);
   speakRow->addWidget(pauseButton_);
   speakRow->addWidget(nextButton_);
+  // Tab goes along the row as it is drawn.
+  setTabOrder(speakButton_, previousButton_);
+  setTabOrder(previousButton_, pauseButton_);
+  setTabOrder(pauseButton_, nextButton_);
   column->addLayout(speakRow);
 
   errorBox_ = new ErrorBlock(ErrorBlock::Kind::box, this);

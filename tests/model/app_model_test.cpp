@@ -947,8 +947,7 @@ TEST_F(AppModelTest, AfterTheLastPartIsMadeAJumpStartsANewRunAndTheTimesFollowTh
 // with the jumps.
 TEST_F(AppModelTest, SpeakFromTheCursorAndTheJumpsWorkOnAnOpenedDocument) {
   auto model = makeModel();
-  const std::string path =
-      appDir_.write("book.md", "# Chapter one\r\n\r\nIt begins. It goes on.\r\n\r\nThe end.\r\n");
+  const std::string path = appDir_.write("book.md", "# Chapter one\r\n\r\nIt begins. It goes on.\r\n\r\nThe end.\r\n");
   model->loadTextFile(QString::fromStdString(path));
   ASSERT_TRUE(waitUntil([&] { return model->text().contains("The end."); })) << model->errorTitle().toStdString();
   std::vector<QString> heard;

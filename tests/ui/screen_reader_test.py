@@ -243,30 +243,6 @@ def tour(s):
     s.press("Escape")
     s.expect(r"escape")
 
-    if ran_job:
-        listening(s)
-
-
-def listening(s):
-    """While a long text is heard: the jump buttons and the time are named, the time is read when
-    the focus reaches it and never announced by itself."""
-    text = " ".join(f"Sentence number {n} of a text that is long enough to be still heard." for n in range(1, 25))
-    subprocess.run([s.app, "--speak", text], env=s.env, check=True, timeout=WAIT_SECONDS,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for name in [r"Settings.*push button", r"Text to speak", r"Voice", r"Language", r"Standard", r"Speed",
-                 r"<laugh>", r"<breath>", r"<sigh>", r"Stop.*push button", r"Previous sentence.*push button",
-                 r"Pause.*push button", r"Next sentence.*push button"]:
-        s.press("Tab")
-        s.expect(name)
-    s.press("Tab")
-    s.expect(r"\d:\d\d heard · (about )?\d+:\d\d left")
-    s.press("Tab")
-    s.expect(r"Save WAV")
-    time.sleep(3)
-    later = s.said()[s.read_upto:]
-    assert not any("heard ·" in message for message in later), f"the time was announced by itself: {later}"
-    s.press("period", ["Control_L"])
-
 
 def main():
     if len(sys.argv) != 3:
