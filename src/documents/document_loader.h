@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -35,8 +35,8 @@
 #include "model/audio_export.h"
 #include "model/history.h"
 #include "model/history_writer.h"
-#include "model/listening_timeline.h"
-#include "model/speak_job.h"
+#include "speech/listening_timeline.h"
+#include "speech/speak_job.h"
 
 namespace wendra {
 

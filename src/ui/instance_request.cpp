@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QUrl>
 
-#include "synthesis/speak_rules.h"
+#include "core/speak_rules.h"
 
 namespace wendra::ui {
 
