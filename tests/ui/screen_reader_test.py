@@ -10,6 +10,7 @@ Usage: screen_reader_test.py WENDRA_TTS MODELS_DIR
 Exit status 77 (skipped) where Orca, speech-dispatcher, Xvfb or dbus-daemon are not installed.
 """
 
+import fcntl
 import html
 import os
 import re
@@ -22,6 +23,7 @@ import time
 
 SKIP = 77
 WAIT_SECONDS = 20
+ORCA_START_SECONDS = 90
 KEY_GAP_SECONDS = 0.05
 
 
@@ -93,7 +95,9 @@ class Session:
 
     def start_orca(self):
         self.spawn(["orca", "--replace"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Screen reader on")
+        # Orca's start (Python, AT-SPI, its speech server connection) took over 20 s on a machine
+        # busy with parallel builds; what the test checks starts after it.
+        self.expect(r"Screen reader on", ORCA_START_SECONDS)
 
     def start_app(self):
         data = os.path.join(self.env["XDG_DATA_HOME"], "Wendra TTS")
@@ -134,7 +138,7 @@ class Session:
         messages = re.findall(r"Queueing message \|(.*?)\| with priority", text, re.S)
         return [html.unescape(re.sub(r"<[^>]+>", "", message)).strip() for message in messages]
 
-    def expect(self, pattern):
+    def expect(self, pattern, seconds=WAIT_SECONDS):
         """Waits until Orca says something matching `pattern`; returns it."""
         found = []
 
@@ -149,7 +153,7 @@ class Session:
                     return True
             return False
 
-        if not wait_for(heard, None):
+        if not wait_for(heard, None, seconds):
             recent = self.said()[self.read_upto:]
             raise AssertionError(f"Orca never said /{pattern}/; it said: {recent}")
         return found[0]
@@ -244,6 +248,19 @@ def tour(s):
     s.expect(r"escape")
 
 
+def hold_the_one_orca():
+    """Waits until no other run of this test is using Orca, and keeps it that way until this process ends.
+
+    `orca --replace` ends every Orca of the user, whatever its display or bus, so two runs at once (two
+    build trees tested side by side, or the sanitizer suite beside the plain one) would silence each other.
+    """
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    os.makedirs(cache, exist_ok=True)
+    lock = open(os.path.join(cache, "wendra-orca-test.lock"), "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    hold_the_one_orca.lock = lock  # kept open (and locked) for the life of the process
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -256,6 +273,7 @@ def main():
         gi.require_version("Atspi", "2.0")
     except (ImportError, ValueError):
         skip("AT-SPI's Python bindings are not installed")
+    hold_the_one_orca()
     session = Session(sys.argv[1], sys.argv[2])
     try:
         session.start()
