@@ -46,8 +46,7 @@ QString furnitureKey(const QString& text) {
 }
 
 bool isPageNumberKey(const QString& key) {
-  static const QRegularExpression pageNumber(
-      QStringLiteral("^[-–—\\s]*(page\\s*)?#[-–—\\s]*$"));
+  static const QRegularExpression pageNumber(QStringLiteral("^[-–—\\s]*(page\\s*)?#[-–—\\s]*$"));
   return pageNumber.match(key).hasMatch();
 }
 
@@ -132,8 +131,8 @@ void dropFurniture(std::vector<std::vector<Line>>& pages) {
 
 // Removes a dot leader and the page number after it; true when there was one.
 bool dropLeader(QString& text) {
-  static const QRegularExpression leader(
-      QStringLiteral("\\s*(?:[.·…]\\s?){4,}\\s*(?:\\d+|[ivxlcdm]+)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression leader(QStringLiteral("\\s*(?:[.·…]\\s?){4,}\\s*(?:\\d+|[ivxlcdm]+)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch match = leader.match(text);
   if (!match.hasMatch()) return false;
   text.truncate(match.capturedStart());
@@ -403,8 +402,8 @@ QString pdfReadingText(const std::vector<PdfPage>& input) {
       bool newParagraph = previous == nullptr;
       if (!newParagraph && firstOnPage) {
         // Across a page break a paragraph goes on only where it stopped mid-sentence.
-        newParagraph = previous->tableOfContents || line.tableOfContents || endsSentence(paragraph) ||
-                       !(line.text[0].isLower());
+        newParagraph =
+            previous->tableOfContents || line.tableOfContents || endsSentence(paragraph) || !(line.text[0].isLower());
       } else if (!newParagraph) {
         newParagraph = startsParagraph(*previous, line, width);
       }

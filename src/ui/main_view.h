@@ -1,6 +1,7 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
-// "Settings"), the text editor with its character counter, the voice, language, quality, speed
+// "Settings"), the text editor with its character counter, the busy row of a document being
+// opened (document_busy_bar.h), the voice, language, quality, speed
 // and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays)
 // with its Pause/Resume button (shown while speech is audible or due), the error box and the
 // output bar (progress, status line, "Save WAV…", "Copy audio"). While speech plays, the part

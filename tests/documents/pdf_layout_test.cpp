@@ -58,23 +58,24 @@ TEST(PdfLayoutTest, DropsRunningHeadersFootersAndPageNumbers) {
     p.insert(p.begin(), {QStringLiteral("The Manual %1 / 4").arg(i + 1), QRectF(50, 20, 400, 9)});  // header
     // A running title that carries the page's own number (41 on the first page).
     p.insert(p.begin() + 1, {QStringLiteral("Section %1 %2").arg(i + 7).arg(i + 41), QRectF(50, 40, 400, 9)});
-    p.push_back({QString::number(i + 1), QRectF(290, 760, 10, 9)});  // a folio
+    p.push_back({QString::number(i + 1), QRectF(290, 760, 10, 9)});         // a folio
     if (i == 0) p.push_back({u"The Manual"_s, QRectF(150, 300, 200, 20)});  // the title page repeats its words
     pages.push_back(std::move(p));
   }
-  EXPECT_EQ(pdfReadingText(pages), u"Alpha starts. More of it. Then one.\n\nThe Manual\n\n"
-                                   u"Beta follows. More of it. Then two.\n\nGamma is next. More of it. Then three.\n\n"
-                                   u"Delta ends. More of it. Then four."_s);
+  EXPECT_EQ(pdfReadingText(pages),
+            u"Alpha starts. More of it. Then one.\n\nThe Manual\n\n"
+            u"Beta follows. More of it. Then two.\n\nGamma is next. More of it. Then three.\n\n"
+            u"Delta ends. More of it. Then four."_s);
 }
 
 TEST(PdfLayoutTest, BreaksParagraphsWhereTheLayoutDoes) {
   PdfPage p;
-  p.push_back({u"A Heading"_s, QRectF(50, 80, 120, 16)});                           // larger type
-  p.push_back({u"The first paragraph runs over"_s, QRectF(50, 100, 400, 10)});      // full width
-  p.push_back({u"two lines and ends here."_s, QRectF(50, 112, 150, 10)});          // short, ends a sentence
-  p.push_back({u"The second one follows at once"_s, QRectF(50, 124, 400, 10)});    // no gap
+  p.push_back({u"A Heading"_s, QRectF(50, 80, 120, 16)});                        // larger type
+  p.push_back({u"The first paragraph runs over"_s, QRectF(50, 100, 400, 10)});   // full width
+  p.push_back({u"two lines and ends here."_s, QRectF(50, 112, 150, 10)});        // short, ends a sentence
+  p.push_back({u"The second one follows at once"_s, QRectF(50, 124, 400, 10)});  // no gap
   p.push_back({u"and one after a gap."_s, QRectF(50, 136, 400, 10)});
-  p.push_back({u"A   third,    spaced   out."_s, QRectF(50, 170, 400, 10)});         // gap
+  p.push_back({u"A   third,    spaced   out."_s, QRectF(50, 170, 400, 10)});      // gap
   p.push_back({u"Contents . . . . . . . . . . 12"_s, QRectF(50, 182, 400, 10)});  // leader
   EXPECT_EQ(pdfReadingText({p}),
             u"A Heading\n\nThe first paragraph runs over two lines and ends here.\n\n"

@@ -198,8 +198,21 @@ class Tour {
     pause(200);
     model.setText(shown);
 
+    // A document being read: the busy row with its Cancel, under the text it will replace.
+    model.loadTextFile(
+        QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/nested-forms.pdf"));
+    shoot("main-opening");
+    model.documentOpener().cancel();
+    // A document read: its name in the title.
+    model.loadTextFile(
+        QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/excerpts/node-buffer.md"));
+    waitUntil([&] { return !model.documentOpener().isLoading(); });
+    shoot("main-document");
+    model.setText(shown);
+
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
     model.loadTextFile(QString::fromStdString(notText));
+    waitUntil([&] { return !model.documentOpener().isLoading(); });
     if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
     shoot("main-error");
     model.dismissError();
