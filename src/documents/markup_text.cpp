@@ -71,6 +71,7 @@ TextCollector::TextCollector(qsizetype maxLength, QString documentName)
     : maxLength_(maxLength), documentName_(std::move(documentName)) {}
 
 void TextCollector::add(QStringView text) {
+  flushVerbatimLine();
   for (QChar c : text) {
     if (c.isSpace()) {
       pendingSpace_ = true;
@@ -81,27 +82,36 @@ void TextCollector::add(QStringView text) {
 }
 
 void TextCollector::addVerbatim(QStringView text) {
-  qsizetype lineStart = 0;
-  for (;;) {
-    const qsizetype newline = text.indexOf(QChar('\n'), lineStart);
-    QStringView line = text.mid(lineStart, (newline < 0 ? text.size() : newline) - lineStart);
-    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
-    // The text never starts with white space, even when a code block's first line is indented.
-    while (text_.isEmpty() && !line.isEmpty() && line.front().isSpace()) line = line.mid(1);
-    if (!line.isEmpty()) {
-      separate();
-      for (QChar c : line) {
-        if (c != QChar(0x00AD)) text_ += c == QChar('\t') ? QChar(' ') : c;
-      }
-      check();
+  // Collected a line at a time: markup hands a line over in pieces (a highlighted word, the
+  // spaces between), and only the line's end decides what trailing white space to drop.
+  for (QChar c : text) {
+    if (c == '\n') {
+      flushVerbatimLine();
+      if (!text_.isEmpty()) ++verbatimNewlines_;
+    } else if (c == '\t') {
+      verbatimLine_ += QChar(' ');
+    } else if (c != QChar(0x00AD) && c != '\r') {
+      verbatimLine_ += c;
     }
-    if (newline < 0) break;
-    if (!text_.isEmpty()) ++verbatimNewlines_;
-    lineStart = newline + 1;
   }
 }
 
+void TextCollector::flushVerbatimLine() {
+  QStringView line(verbatimLine_);
+  while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+  // The text never starts with white space, even when a code block's first line is indented.
+  while (text_.isEmpty() && !line.isEmpty() && line.front().isSpace()) line = line.mid(1);
+  if (!line.isEmpty()) {
+    separate();
+    text_ += line;
+    check();
+  }
+  verbatimLine_.clear();
+}
+
 void TextCollector::addBreak(Break kind) {
+  if (kind == Break::none) return;  // an inline element inside a preformatted line keeps it whole
+  flushVerbatimLine();
   if (static_cast<int>(kind) > static_cast<int>(pendingBreak_)) pendingBreak_ = kind;
 }
 
@@ -140,6 +150,7 @@ void TextCollector::check() {
 }
 
 QString TextCollector::take() {
+  flushVerbatimLine();
   pendingBreak_ = Break::none;
   pendingSpace_ = false;
   verbatimNewlines_ = 0;

@@ -54,6 +54,7 @@ class TextCollector {
 
  private:
   void separate();  // what goes between the text so far and the next character
+  void flushVerbatimLine();
   void append(QChar c);
   void check();
 
@@ -63,6 +64,7 @@ class TextCollector {
   bool pendingSpace_ = false;
   Break pendingBreak_ = Break::none;
   int verbatimNewlines_ = 0;  // line breaks of preformatted text since its last line
+  QString verbatimLine_;      // the preformatted line being collected
 };
 
 }  // namespace wendra::markup

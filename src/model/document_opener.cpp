@@ -41,8 +41,8 @@ void DocumentOpener::open(const QString& path) {
       outcome.text = loadDocument(path, *budget);
       outcome.ok = true;
     } catch (const Error& error) {
-      outcome.cancelled = error.domain() == "App.DocumentError" &&
-                          error.code() == static_cast<long long>(DocumentErrorCode::cancelled);
+      outcome.cancelled =
+          error.domain() == "App.DocumentError" && error.code() == static_cast<long long>(DocumentErrorCode::cancelled);
       outcome.details = QString::fromStdString(error.description());
     } catch (const std::exception& error) {
       // Memory running out inside a document's reader ends this read, not the window.

@@ -76,9 +76,10 @@ TEST(DocumentLoaderTest, ReadsEachKindAsAListenerExpectsIt) {
       // <pre> keeps its lines; navigation bars and table cells.
       {dir.write("code.html",
                  "<nav><a href=x>Home</a></nav><div class=\"navheader\"><table><tr><th>Title</th></tr></table></div>"
-                 "<h1>Title</h1><pre class=\"screen\">$ ls\n  a  b\n</pre><table><tr><td>cell</td><td>other</td></tr>"
+                 "<h1>Title</h1><pre class=\"screen\">$ <b>ls</b> <i>-l</i>\n  a  "
+                 "b\n</pre><table><tr><td>cell</td><td>other</td></tr>"
                  "</table><div role=\"navigation\"><div>Prev</div>Next</div>"),
-       QStringLiteral("Title\n\n$ ls\n  a  b\n\ncell\n\nother")},
+       QStringLiteral("Title\n\n$ ls -l\n  a  b\n\ncell\n\nother")},
       {fixture("two-pages.pdf"), QStringLiteral("The first page speaks.\n\nThe second page follows.")},
       // Drawn row by row across both columns; read column by column.
       {fixture("two-columns.pdf"), QStringLiteral("The left column starts and goes on down to its own end.\n\n"
