@@ -381,10 +381,24 @@ QString pdfReadingText(const std::vector<PdfPage>& input) {
     pages.push_back(readingOrder(std::move(lines)));
   }
   dropFurniture(pages);
+  // On a page of contents (several dot leaders), an entry set without a leader ("1 Tutorials
+  // 1", a chapter's line) loses its page number too.
+  static const QRegularExpression numberedEntry(QStringLiteral("^(\\d+(?:\\.\\d+)*\\.?\\s+\\S.*?)\\s+\\d+$"));
   for (auto& page : pages) {
-    std::vector<Line> kept;
+    int leaders = 0;
     for (Line& line : page) {
       line.tableOfContents = dropLeader(line.text);
+      if (line.tableOfContents) ++leaders;
+    }
+    std::vector<Line> kept;
+    for (Line& line : page) {
+      if (leaders >= kMinRepeats && !line.tableOfContents) {
+        const QRegularExpressionMatch entry = numberedEntry.match(line.text);
+        if (entry.hasMatch()) {
+          line.text = entry.captured(1);
+          line.tableOfContents = true;
+        }
+      }
       line.text = line.text.trimmed();
       if (!line.text.isEmpty()) kept.push_back(std::move(line));
     }

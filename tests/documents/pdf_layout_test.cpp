@@ -75,11 +75,17 @@ TEST(PdfLayoutTest, BreaksParagraphsWhereTheLayoutDoes) {
   p.push_back({u"two lines and ends here."_s, QRectF(50, 112, 150, 10)});        // short, ends a sentence
   p.push_back({u"The second one follows at once"_s, QRectF(50, 124, 400, 10)});  // no gap
   p.push_back({u"and one after a gap."_s, QRectF(50, 136, 400, 10)});
-  p.push_back({u"A   third,    spaced   out."_s, QRectF(50, 170, 400, 10)});      // gap
-  p.push_back({u"Contents . . . . . . . . . . 12"_s, QRectF(50, 182, 400, 10)});  // leader
+  p.push_back({u"A   third,    spaced   out."_s, QRectF(50, 170, 400, 10)});  // gap
+  // A table of contents: the entries' leaders and page numbers go, a chapter's number without a
+  // leader too, and each entry is a sentence of its own.
+  p.push_back({u"1 Tutorials 1"_s, QRectF(50, 182, 400, 10)});
+  p.push_back({u"1.1 Console basics . . . . . . . . . . 12"_s, QRectF(50, 194, 400, 10)});
+  p.push_back({u"1.2 The shell prompt . . . . . . . . . . 13"_s, QRectF(50, 206, 400, 10)});
+  p.push_back({u"1.3 Unix-like filesystem. . . . . . . . . . ix"_s, QRectF(50, 218, 400, 10)});
   EXPECT_EQ(pdfReadingText({p}),
             u"A Heading\n\nThe first paragraph runs over two lines and ends here.\n\n"
-            u"The second one follows at once and one after a gap.\n\nA third, spaced out.\n\nContents"_s);
+            u"The second one follows at once and one after a gap.\n\nA third, spaced out.\n\n1 Tutorials\n\n"
+            u"1.1 Console basics\n\n1.2 The shell prompt\n\n1.3 Unix-like filesystem"_s);
 }
 
 }  // namespace
