@@ -231,9 +231,17 @@ bool endsSentence(const QString& text) {
   return last == '.' || last == '!' || last == '?' || last == ':' || last == QChar(0x2026);
 }
 
+bool startsWithBullet(const QString& text) {
+  if (text.isEmpty()) return false;
+  if (QStringView(u"•◦▪▫‣⁃●○■□➢✓").contains(text[0])) return true;
+  return text.size() > 1 && (text[0] == '-' || text[0] == '*' || text[0] == QChar(0x2013)) && text[1] == ' ';
+}
+
 // Whether a new paragraph starts at `line`, given the line before it on the same page.
 bool startsParagraph(const Line& previous, const Line& line, double typicalWidth) {
   if (previous.tableOfContents || line.tableOfContents) return true;
+  // A bulleted list item starts a sentence of its own, however close the lines sit.
+  if (startsWithBullet(line.text)) return true;
   const double height = std::min(previous.box.height(), line.box.height());
   if (height <= 0) return false;
   // A new column, or a line placed above the previous one.

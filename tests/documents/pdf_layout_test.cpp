@@ -76,15 +76,19 @@ TEST(PdfLayoutTest, BreaksParagraphsWhereTheLayoutDoes) {
   p.push_back({u"The second one follows at once"_s, QRectF(50, 124, 400, 10)});  // no gap
   p.push_back({u"and one after a gap."_s, QRectF(50, 136, 400, 10)});
   p.push_back({u"A   third,    spaced   out."_s, QRectF(50, 170, 400, 10)});  // gap
+  p.push_back({u"• a first item that runs on"_s, QRectF(50, 182, 400, 10)});  // a list item
+  p.push_back({u"and on"_s, QRectF(60, 194, 100, 10)});
+  p.push_back({u"• a second item"_s, QRectF(50, 206, 150, 10)});
   // A table of contents: the entries' leaders and page numbers go, a chapter's number without a
   // leader too, and each entry is a sentence of its own.
-  p.push_back({u"1 Tutorials 1"_s, QRectF(50, 182, 400, 10)});
-  p.push_back({u"1.1 Console basics . . . . . . . . . . 12"_s, QRectF(50, 194, 400, 10)});
-  p.push_back({u"1.2 The shell prompt . . . . . . . . . . 13"_s, QRectF(50, 206, 400, 10)});
-  p.push_back({u"1.3 Unix-like filesystem. . . . . . . . . . ix"_s, QRectF(50, 218, 400, 10)});
+  p.push_back({u"1 Tutorials 1"_s, QRectF(50, 232, 400, 10)});
+  p.push_back({u"1.1 Console basics . . . . . . . . . . 12"_s, QRectF(50, 244, 400, 10)});
+  p.push_back({u"1.2 The shell prompt . . . . . . . . . . 13"_s, QRectF(50, 256, 400, 10)});
+  p.push_back({u"1.3 Unix-like filesystem. . . . . . . . . . ix"_s, QRectF(50, 268, 400, 10)});
   EXPECT_EQ(pdfReadingText({p}),
             u"A Heading\n\nThe first paragraph runs over two lines and ends here.\n\n"
-            u"The second one follows at once and one after a gap.\n\nA third, spaced out.\n\n1 Tutorials\n\n"
+            u"The second one follows at once and one after a gap.\n\nA third, spaced out.\n\n"
+            u"• a first item that runs on and on\n\n• a second item\n\n1 Tutorials\n\n"
             u"1.1 Console basics\n\n1.2 The shell prompt\n\n1.3 Unix-like filesystem"_s);
 }
 
