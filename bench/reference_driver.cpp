@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "synthesis/chunker.h"
-#include "synthesis/config.h"
-#include "synthesis/speak_rules.h"
+#include "core/chunker.h"
+#include "core/config.h"
+#include "core/speak_rules.h"
+#include "core/wav_writer.h"
 #include "synthesis/unicode_processor.h"
 #include "synthesis/voice_style.h"
-#include "synthesis/wav_writer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "audio/test_audio_output.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 #include "model/app_model.h"
-#include "synthesis/chunker.h"
-#include "synthesis/speak_rules.h"
 
 namespace {
 

@@ -35,10 +35,10 @@
 #include <thread>
 
 #include "audio/test_audio_output.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 #include "engine/speech_engine.h"
 #include "model/app_model.h"
-#include "synthesis/chunker.h"
-#include "synthesis/speak_rules.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/wav_writer.h"
 #include "synthesis/voice_style.h"
-#include "synthesis/wav_writer.h"
 
 namespace {
 

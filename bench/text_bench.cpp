@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "synthesis/chunker.h"
-#include "synthesis/file_io.h"
-#include "synthesis/text_normalizer.h"
+#include "core/chunker.h"
+#include "core/file_io.h"
+#include "core/text_normalizer.h"
 #include "synthesis/unicode_processor.h"
 
 namespace {

@@ -16,9 +16,9 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "synthesis/chunker.h"
+#include "core/chunker.h"
+#include "core/speak_rules.h"
 #include "synthesis/ort_environment.h"
-#include "synthesis/speak_rules.h"
 #include "synthesis/text_to_speech.h"
 #include "synthesis/voice_style.h"
 

@@ -15,7 +15,7 @@
 
 #include "audio/buffer_renderer.h"
 #include "audio/spsc_ring.h"
-#include "synthesis/error.h"
+#include "core/error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

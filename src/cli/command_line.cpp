@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "model/catalog.h"
-#include "synthesis/error.h"
-#include "synthesis/text_normalizer.h"
+#include "core/catalog.h"
+#include "core/error.h"
+#include "core/text_normalizer.h"
 
 namespace wendra::cli {
 

@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 
 #include "cli/diagnostics.h"
+#include "core/model_store.h"
 #include "download/byte_format.h"
 #include "download/install_obstruction.h"
 #include "download/model_downloader.h"
-#include "download/model_store.h"
-#include "model/interrupt_watcher.h"
+#include "speech/interrupt_watcher.h"
 
 namespace wendra::cli {
 

@@ -18,12 +18,12 @@
 #include "cli/diagnostics.h"
 #include "cli/download_command.h"
 #include "cli/speak_command.h"
+#include "core/catalog.h"
+#include "core/chunker.h"
+#include "core/error.h"
+#include "core/speak_rules.h"
+#include "core/text_normalizer.h"
 #include "documents/document_loader.h"
-#include "model/catalog.h"
-#include "synthesis/chunker.h"
-#include "synthesis/error.h"
-#include "synthesis/speak_rules.h"
-#include "synthesis/text_normalizer.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include "audio/port_audio_output.h"
 #include "cli/diagnostics.h"
 #include "cli/speak_output.h"
-#include "download/model_store.h"
-#include "engine/chunk_producer.h"
+#include "core/error.h"
+#include "core/model_store.h"
+#include "core/speak_rules.h"
 #include "export/audio_file_writer.h"
-#include "model/interrupt_watcher.h"
-#include "model/speak_job.h"
-#include "synthesis/error.h"
+#include "speech/chunk_producer.h"
+#include "speech/interrupt_watcher.h"
+#include "speech/speak_job.h"
 #include "synthesis/run_cancellation.h"
-#include "synthesis/speak_rules.h"
 
 namespace wendra::cli {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra::cli {
 

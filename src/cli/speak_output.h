@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "synthesis/file_io.h"
+#include "core/file_io.h"
 
 namespace wendra::cli {
 

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "core/file_io.h"
 #include "documents/epub_text.h"
 #include "documents/html_text.h"
 #include "documents/markdown_text.h"
 #include "documents/pdf_text.h"
-#include "synthesis/file_io.h"
 
 namespace wendra {
 

@@ -26,8 +26,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/error.h"
 #include "documents/document_budget.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 

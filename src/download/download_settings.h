@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

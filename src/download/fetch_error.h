@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

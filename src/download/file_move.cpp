@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 
 namespace wendra {
 

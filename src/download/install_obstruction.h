@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "download/model_store.h"
-#include "synthesis/error.h"
+#include "core/error.h"
+#include "core/model_store.h"
 
 namespace wendra {
 

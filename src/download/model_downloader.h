@@ -30,11 +30,11 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/error.h"
+#include "core/file_lock.h"
+#include "core/model_store.h"
 #include "download/download_settings.h"
 #include "download/file_fetcher.h"
-#include "download/model_store.h"
-#include "synthesis/error.h"
-#include "synthesis/file_lock.h"
 
 namespace wendra {
 

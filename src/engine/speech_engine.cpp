@@ -5,12 +5,12 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "synthesis/chunker.h"
-#include "synthesis/error.h"
+#include "core/chunker.h"
+#include "core/error.h"
+#include "core/speak_rules.h"
 #include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
 #include "synthesis/session_cache.h"
-#include "synthesis/speak_rules.h"
 #include "synthesis/text_to_speech.h"
 
 namespace wendra {

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <optional>
 
+#include "core/wav_writer.h"
 #include "export/background_writer.h"
 #include "export/sndfile_writer.h"
-#include "synthesis/wav_writer.h"
 
 namespace wendra {
 

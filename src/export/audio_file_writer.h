@@ -8,7 +8,7 @@
 // rates; speech at another rate is resampled (libsoxr) to 48000 Hz on the way. The compressed formats carry a
 // title.
 //
-// Every writer writes by the rules of OutputFile (synthesis/file_io.h). A regular file (or a link's
+// Every writer writes by the rules of OutputFile (core/file_io.h). A regular file (or a link's
 // target) is replaced only when `finish` succeeds and keeps the old file's mode; until then it is
 // untouched, and a writer destroyed unfinished (a failure, a cancel) leaves nothing of its own
 // behind. A FIFO or a device is written through in place as the audio is encoded (what was sent
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "synthesis/file_io.h"
+#include "core/file_io.h"
 
 namespace wendra {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "export/audio_file_writer.h"
 #include "export/resampler.h"
-#include "synthesis/file_io.h"
 
 struct sf_private_tag;
 

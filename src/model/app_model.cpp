@@ -12,12 +12,12 @@
 #include <qcoro/qcorotimer.h>
 
 #include "audio/port_audio_output.h"
+#include "core/chunker.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/speak_rules.h"
+#include "core/wav_writer.h"
 #include "documents/document_loader.h"
-#include "synthesis/chunker.h"
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
-#include "synthesis/speak_rules.h"
-#include "synthesis/wav_writer.h"
 
 namespace wendra {
 

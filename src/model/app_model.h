@@ -36,7 +36,7 @@
 #include "model/document_opener.h"
 #include "model/history.h"
 #include "model/history_writer.h"
-#include "model/speak_job.h"
+#include "speech/speak_job.h"
 
 namespace wendra {
 

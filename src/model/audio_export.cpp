@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/chunk_producer.h"
+#include "core/error.h"
+#include "core/speak_rules.h"
 #include "export/audio_file_writer.h"
-#include "synthesis/error.h"
-#include "synthesis/speak_rules.h"
+#include "speech/chunk_producer.h"
 #include "synthesis/thread_setup.h"
 
 namespace wendra {

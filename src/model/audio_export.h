@@ -16,7 +16,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "model/speak_job.h"
+#include "speech/speak_job.h"
 
 namespace wendra {
 

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
-#include "synthesis/icu_text.h"
-#include "synthesis/json_file.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/icu_text.h"
+#include "core/json_file.h"
 
 namespace wendra {
 

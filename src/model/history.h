@@ -16,7 +16,7 @@
 
 #include <QUuid>
 
-#include "synthesis/file_io.h"
+#include "core/file_io.h"
 
 namespace wendra {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "download/model_store.h"
-#include "model/speak_job.h"
-#include "synthesis/error.h"
+#include "core/error.h"
+#include "core/model_store.h"
+#include "speech/speak_job.h"
 
 namespace wendra::speechd {
 

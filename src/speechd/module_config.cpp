@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/catalog.h"
+#include "core/catalog.h"
 
 namespace wendra::speechd {
 

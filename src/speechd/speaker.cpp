@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <deque>
 
-#include "download/model_store.h"
-#include "synthesis/chunker.h"
-#include "synthesis/error.h"
+#include "core/chunker.h"
+#include "core/error.h"
+#include "core/model_store.h"
+#include "core/speak_rules.h"
 #include "synthesis/run_cancellation.h"
-#include "synthesis/speak_rules.h"
 
 namespace wendra::speechd {
 

@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "model/catalog.h"
+#include "core/catalog.h"
 
 namespace wendra::speechd {
 

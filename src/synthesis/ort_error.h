@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

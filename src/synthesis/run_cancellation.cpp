@@ -2,7 +2,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {

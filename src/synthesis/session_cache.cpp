@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {

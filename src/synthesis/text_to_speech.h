@@ -18,7 +18,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "synthesis/config.h"
+#include "core/config.h"
 #include "synthesis/noise.h"
 #include "synthesis/run_cancellation.h"
 #include "synthesis/session_cache.h"

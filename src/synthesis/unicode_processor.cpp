@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
-#include "synthesis/error.h"
-#include "synthesis/json_file.h"
-#include "synthesis/text_normalizer.h"
+#include "core/error.h"
+#include "core/json_file.h"
+#include "core/text_normalizer.h"
 
 namespace wendra {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "synthesis/error.h"
-#include "synthesis/json_file.h"
+#include "core/error.h"
+#include "core/json_file.h"
 #include "synthesis/ort_error.h"
 
 namespace wendra {

@@ -12,8 +12,8 @@
 #include <QDBusConnection>
 #include <QDir>
 
-#include "download/model_store.h"
-#include "model/interrupt_watcher.h"
+#include "core/model_store.h"
+#include "speech/interrupt_watcher.h"
 #include "ui/cursor_blink_timeout.h"
 #include "ui/desktop_appearance.h"
 #include "ui/global_shortcuts.h"

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "audio/audio_player.h"
+#include "core/catalog.h"
 #include "model/app_model.h"
-#include "model/catalog.h"
 #include "ui/accessibility.h"
 #include "ui/character_counter.h"
 #include "ui/document_busy_bar.h"

@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/model_store.h"
 #include "download/download_settings.h"
-#include "download/model_store.h"
 #include "model/app_model.h"
 #include "ui/link_button.h"
 #include "ui/look.h"

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra::ui {
 

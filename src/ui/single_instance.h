@@ -16,7 +16,7 @@
 
 #include <QString>
 
-#include "synthesis/file_lock.h"
+#include "core/file_lock.h"
 
 namespace wendra::ui {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/test_audio_output.h"
+#include "core/error.h"
 #include "core_application.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

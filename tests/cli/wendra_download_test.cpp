@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/file_lock.h"
+#include "core/model_store.h"
 #include "download/model_downloader.h"
-#include "download/model_store.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
-#include "synthesis/file_lock.h"
 
 namespace wendra {
 namespace {

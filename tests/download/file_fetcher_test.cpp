@@ -22,11 +22,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/file_io.h"
 #include "download/content_range.h"
 #include "download/fetch_error.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
-#include "synthesis/file_io.h"
 
 namespace wendra {
 namespace {

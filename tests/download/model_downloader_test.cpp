@@ -23,11 +23,11 @@
 #include <functional>
 #include <optional>
 
+#include "core/file_io.h"
 #include "download/byte_format.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
-#include "synthesis/file_io.h"
 
 namespace wendra {
 namespace {

@@ -14,9 +14,9 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "core/config.h"
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/config.h"
-#include "synthesis/error.h"
 #include "synthesis/ort_environment.h"
 #include "synthesis/ort_error.h"
 #include "synthesis/text_to_speech.h"

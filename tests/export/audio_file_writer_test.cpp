@@ -15,9 +15,9 @@
 #include <iterator>
 #include <numbers>
 
+#include "core/error.h"
 #include "support/decoded_audio.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

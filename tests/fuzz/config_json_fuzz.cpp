@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "core/config.h"
+#include "core/error.h"
 #include "fuzz_support.h"
-#include "synthesis/config.h"
-#include "synthesis/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wendra;

@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
+#include "core/error.h"
 #include "download/file_fetcher.h"
 #include "fuzz_support.h"
-#include "synthesis/error.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/chunker.h"
+#include "core/text_normalizer.h"
 #include "fuzz_support.h"
-#include "synthesis/chunker.h"
-#include "synthesis/text_normalizer.h"
 #include "synthesis/unicode_processor.h"
 
 namespace {

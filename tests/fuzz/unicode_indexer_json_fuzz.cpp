@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/error.h"
 #include "fuzz_support.h"
-#include "synthesis/error.h"
 #include "synthesis/unicode_processor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/error.h"
 #include "fuzz_support.h"
-#include "synthesis/error.h"
 #include "synthesis/voice_style.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

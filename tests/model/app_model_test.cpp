@@ -16,12 +16,12 @@
 #include <fstream>
 
 #include "audio/test_audio_output.h"
+#include "core/file_io.h"
+#include "core/speak_rules.h"
 #include "support/decoded_audio.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
-#include "synthesis/file_io.h"
-#include "synthesis/speak_rules.h"
 
 namespace wendra {
 namespace {

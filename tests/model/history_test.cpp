@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "model/history_writer.h"
 #include "support/temp_dir.h"
-#include "synthesis/file_io.h"
 
 namespace wendra {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/speak_rules.h"
 #include "engine/speech_engine.h"
 #include "speechd/module_session.h"
 #include "support/temp_dir.h"
-#include "synthesis/speak_rules.h"
 
 namespace wendra::test {
 namespace {

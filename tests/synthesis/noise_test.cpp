@@ -5,7 +5,7 @@
 #include <cmath>
 #include <deque>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 #include "synthesis/text_to_speech.h"
 
 namespace wendra {

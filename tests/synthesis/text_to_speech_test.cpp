@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

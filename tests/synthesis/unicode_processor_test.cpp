@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core/file_lock.h"
 #include "download/byte_format.h"
 #include "download/model_downloader.h"
-#include "synthesis/file_lock.h"
 #include "ui/error_block.h"
 #include "ui/root_view.h"
 #include "window_fixture.h"

@@ -23,7 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "model/catalog.h"
+#include "core/catalog.h"
 #include "ui/character_counter.h"
 #include "ui/error_block.h"
 #include "ui/look.h"

@@ -21,7 +21,7 @@
 #include <QToolButton>
 
 #include "audio/test_audio_output.h"
-#include "download/model_store.h"
+#include "core/model_store.h"
 #include "model/history.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

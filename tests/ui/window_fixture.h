@@ -16,10 +16,10 @@
 #include <optional>
 
 #include "audio/test_audio_output.h"
+#include "core/file_io.h"
 #include "model/app_model.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
-#include "synthesis/file_io.h"
 
 namespace wendra::test {
 

@@ -1,4 +1,4 @@
-#include "model/catalog.h"
+#include "core/catalog.h"
 
 #include <utility>
 

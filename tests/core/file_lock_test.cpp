@@ -1,7 +1,7 @@
 // The advisory lock file: one holder at a time, across processes; freed when its holder dies
 // however it dies; and no file someone else put at its path can hold or block it.
 
-#include "synthesis/file_lock.h"
+#include "core/file_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <functional>
 #include <thread>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

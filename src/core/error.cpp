@@ -1,4 +1,4 @@
-#include "synthesis/error.h"
+#include "core/error.h"
 
 #include <system_error>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "model/catalog.h"
+#include "core/catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <unordered_set>
 
-#include "synthesis/text_normalizer.h"
+#include "core/text_normalizer.h"
 
 namespace wendra {
 namespace {

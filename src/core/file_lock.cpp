@@ -1,4 +1,4 @@
-#include "synthesis/file_lock.h"
+#include "core/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -1,4 +1,4 @@
-#include "synthesis/text_normalizer.h"
+#include "core/text_normalizer.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/utf16.h>
 
-#include "synthesis/error.h"
-#include "synthesis/icu_text.h"
+#include "core/error.h"
+#include "core/icu_text.h"
 
 namespace wendra {
 

@@ -1,9 +1,9 @@
-#include "synthesis/config.h"
+#include "core/config.h"
 
 #include <nlohmann/json.hpp>
 
-#include "synthesis/error.h"
-#include "synthesis/json_file.h"
+#include "core/error.h"
+#include "core/json_file.h"
 
 namespace wendra {
 

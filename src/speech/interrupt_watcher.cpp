@@ -1,4 +1,4 @@
-#include "model/interrupt_watcher.h"
+#include "speech/interrupt_watcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // (8000 Hz; voice F1 speaks 0.05 s per normalized character, so every chunk's length in samples
 // tells which chunk it is: "<en>" + text + ".</en>" → 400 samples per character).
 
-#include "engine/chunk_producer.h"
+#include "speech/chunk_producer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

@@ -1,10 +1,10 @@
-#include "synthesis/text_normalizer.h"
+#include "core/text_normalizer.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 namespace {

@@ -1,4 +1,4 @@
-#include "synthesis/file_io.h"
+#include "core/file_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <random>
 #include <utility>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -1,6 +1,6 @@
 // The list of required model files, the completeness rule and the per-user paths.
 
-#include "download/model_store.h"
+#include "core/model_store.h"
 
 #include <gtest/gtest.h>
 

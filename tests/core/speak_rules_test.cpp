@@ -1,8 +1,8 @@
-#include "synthesis/speak_rules.h"
+#include "core/speak_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 namespace {

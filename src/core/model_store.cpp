@@ -1,4 +1,4 @@
-#include "download/model_store.h"
+#include "core/model_store.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "synthesis/wav_writer.h"
+#include "core/wav_writer.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 
 namespace wendra {
 

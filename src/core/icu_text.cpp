@@ -1,9 +1,9 @@
-#include "synthesis/icu_text.h"
+#include "core/icu_text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
-#include "synthesis/error.h"
+#include "core/error.h"
 
 namespace wendra {
 

@@ -1,4 +1,4 @@
-#include "model/speak_job.h"
+#include "speech/speak_job.h"
 
 #include <exception>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-#include "download/model_store.h"
-#include "engine/chunk_producer.h"
-#include "synthesis/chunker.h"
-#include "synthesis/config.h"
-#include "synthesis/error.h"
-#include "synthesis/speak_rules.h"
+#include "core/chunker.h"
+#include "core/config.h"
+#include "core/error.h"
+#include "core/model_store.h"
+#include "core/speak_rules.h"
+#include "speech/chunk_producer.h"
 
 namespace wendra {
 

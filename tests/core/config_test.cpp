@@ -1,12 +1,12 @@
-#include "synthesis/config.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
 
 namespace wendra {
 namespace {

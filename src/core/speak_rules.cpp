@@ -1,13 +1,13 @@
-#include "synthesis/speak_rules.h"
+#include "core/speak_rules.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cmath>
 
-#include "synthesis/error.h"
-#include "synthesis/text_normalizer.h"
-#include "synthesis/wav_writer.h"
+#include "core/error.h"
+#include "core/text_normalizer.h"
+#include "core/wav_writer.h"
 
 namespace wendra {
 

@@ -1,4 +1,4 @@
-#include "synthesis/wav_writer.h"
+#include "core/wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include <csignal>
 
+#include "core/error.h"
+#include "core/file_io.h"
 #include "support/temp_dir.h"
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
 
 namespace wendra {
 namespace {

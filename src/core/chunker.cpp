@@ -1,4 +1,4 @@
-#include "synthesis/chunker.h"
+#include "core/chunker.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 
-#include "synthesis/icu_text.h"
+#include "core/icu_text.h"
 
 namespace wendra {
 

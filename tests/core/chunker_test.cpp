@@ -1,4 +1,4 @@
-#include "synthesis/chunker.h"
+#include "core/chunker.h"
 
 #include <sstream>
 #include <string>

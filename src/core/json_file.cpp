@@ -1,11 +1,11 @@
-#include "synthesis/json_file.h"
+#include "core/json_file.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "synthesis/error.h"
-#include "synthesis/file_io.h"
+#include "core/error.h"
+#include "core/file_io.h"
 
 namespace wendra {
 

@@ -1,4 +1,4 @@
-#include "engine/chunk_producer.h"
+#include "speech/chunk_producer.h"
 
 #include <algorithm>
 #include <exception>

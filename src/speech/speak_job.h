@@ -23,8 +23,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "audio/audio_player.h"
+#include "core/chunker.h"
 #include "engine/speech_engine.h"
-#include "synthesis/chunker.h"
 
 namespace wendra {
 
