@@ -22,6 +22,8 @@ import time
 
 SKIP = 77
 WAIT_SECONDS = 20
+# Starting Orca and the window takes far longer on a machine busy with a parallel test run.
+START_SECONDS = 90
 KEY_GAP_SECONDS = 0.05
 
 
@@ -93,7 +95,7 @@ class Session:
 
     def start_orca(self):
         self.spawn(["orca", "--replace"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Screen reader on")
+        self.expect(r"Screen reader on", START_SECONDS)
 
     def start_app(self):
         data = os.path.join(self.env["XDG_DATA_HOME"], "Wendra TTS")
@@ -101,7 +103,7 @@ class Session:
         os.symlink(os.path.abspath(self.models), os.path.join(data, "Models"))
         self.env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.spawn([self.app], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Wendra TTS frame")
+        self.expect(r"Wendra TTS frame", START_SECONDS)
         self.expect(r"Text to speak")
         # Key synthesis goes through the session's AT-SPI registry.
         os.environ.update(DISPLAY=self.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
@@ -134,7 +136,7 @@ class Session:
         messages = re.findall(r"Queueing message \|(.*?)\| with priority", text, re.S)
         return [html.unescape(re.sub(r"<[^>]+>", "", message)).strip() for message in messages]
 
-    def expect(self, pattern):
+    def expect(self, pattern, seconds=WAIT_SECONDS):
         """Waits until Orca says something matching `pattern`; returns it."""
         found = []
 
@@ -149,7 +151,7 @@ class Session:
                     return True
             return False
 
-        if not wait_for(heard, None):
+        if not wait_for(heard, None, seconds):
             recent = self.said()[self.read_upto:]
             raise AssertionError(f"Orca never said /{pattern}/; it said: {recent}")
         return found[0]
