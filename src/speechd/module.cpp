@@ -43,7 +43,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 Module::Module(int inputFd, int outputFd, ModuleConfig config)
     : config_(std::move(config)),
-      reader_(inputFd),
+      reader_(inputFd, kMaxMessageBytes),
       writer_(outputFd),
       settings_(config_.defaultLanguage),
       cache_(config_.cacheEntries, kCacheSamples) {}
@@ -55,15 +55,16 @@ Module::~Module() {
 
 Module::Block Module::readBlock() {
   Block block;
-  while (std::optional<std::string> line = reader_.next()) {
-    if (*line == ".") {
+  while (std::optional<Line> line = reader_.next()) {
+    if (line->text == "." && !line->tooLong) {
       block.complete = true;
       return block;
     }
-    if (*line == "..") line->erase(0, 1);
-    block.bytes += line->size() + 1;
+    if (line->text == "..") line->text.erase(0, 1);
+    block.bytes += line->text.size() + 1;
+    block.tooLarge = block.tooLarge || line->tooLong || block.bytes > kMaxMessageBytes;
     // Past the limit the lines are still read to the closing dot, but no longer kept.
-    if (block.bytes <= kMaxMessageBytes) block.lines.push_back(std::move(*line));
+    if (!block.tooLarge) block.lines.push_back(std::move(line->text));
   }
   inputEnded_ = true;
   return block;
@@ -71,10 +72,13 @@ Module::Block Module::readBlock() {
 
 int Module::run() {
   while (!quit_ && !inputEnded_) {
-    std::optional<std::string> line = reader_.next();
+    std::optional<Line> line = reader_.next();
     if (!line) break;
-    const std::string& command = *line;
-    if (command == "INIT") {
+    const std::string& command = line->text;
+    if (line->tooLong) {
+      // No command is that long; the line has been dropped, and the next one is read as usual.
+      writer_.reply("300 ERR UNKNOWN COMMAND\n");
+    } else if (command == "INIT") {
       init();
     } else if (command == "AUDIO") {
       audio();
@@ -157,6 +161,10 @@ void Module::audio() {
   writer_.reply("207 OK RECEIVING AUDIO SETTINGS\n");
   const Block block = readBlock();
   if (!block.complete) return;
+  if (block.tooLarge) {
+    writer_.reply("303 ERROR INVALID PARAMETER OR VALUE\n");
+    return;
+  }
   bool serverAudio = true;
   for (const std::string& line : block.lines) {
     if (line.rfind("audio_output_method=", 0) == 0 && line != "audio_output_method=server") serverAudio = false;
@@ -174,7 +182,7 @@ void Module::logLevel() {
   writer_.reply("207 OK RECEIVING LOGLEVEL SETTINGS\n");
   const Block block = readBlock();
   if (!block.complete) return;
-  bool valid = true;
+  bool valid = !block.tooLarge;
   for (const std::string& line : block.lines) valid = valid && line.rfind("log_level=", 0) == 0;
   writer_.reply(valid ? "203 OK LOGLEVEL SET\n" : "303 ERROR INVALID PARAMETER OR VALUE\n");
 }
@@ -183,7 +191,7 @@ void Module::set() {
   writer_.reply("203 OK RECEIVING SETTINGS\n");
   const Block block = readBlock();
   if (!block.complete) return;
-  bool valid = true;
+  bool valid = !block.tooLarge;
   for (const std::string& line : block.lines) {
     const auto equals = line.find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -209,9 +217,9 @@ void Module::speak(Message::Kind kind) {
   Block block = readBlock();
   if (!block.complete) return;
   // Speaking while a message is still live is the server's mistake; the live one carries on.
-  if (!speaker_ || block.bytes > kMaxMessageBytes || writer_.hasLiveMessage()) {
+  if (!speaker_ || block.tooLarge || writer_.hasLiveMessage()) {
     if (!speaker_) std::fprintf(stderr, "sd_wendra: a message before INIT\n");
-    if (block.bytes > kMaxMessageBytes) std::fprintf(stderr, "sd_wendra: a message of %zu bytes\n", block.bytes);
+    if (block.tooLarge) std::fprintf(stderr, "sd_wendra: a message of more than %zu bytes\n", kMaxMessageBytes);
     writer_.reply("301 ERROR CANT SPEAK\n");
     return;
   }

@@ -27,7 +27,8 @@ namespace wendra::speechd {
 // The failure reply of INIT when the model files are missing names the two cures.
 inline constexpr const char* kModelMissingCure =
     "Open Wendra TTS (wendra-tts) and download the model, or run: wendra download";
-// A SPEAK body larger than this is refused (after it has been read to its end).
+// A SPEAK body larger than this is refused (after it has been read to its end), and so is any
+// line longer than this: the module never keeps more than this much of what it is sent.
 inline constexpr std::size_t kMaxMessageBytes = 16u << 20;
 
 class Module {
@@ -44,6 +45,7 @@ class Module {
   struct Block {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
+    bool tooLarge = false;  // more than kMaxMessageBytes (the lines past it are not kept)
     bool complete = false;  // false: the input ended before the closing dot
   };
   // The lines up to the closing "." line, a doubled leading dot undone.

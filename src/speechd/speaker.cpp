@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <deque>
 
-#include "core/chunker.h"
 #include "core/error.h"
 #include "core/model_store.h"
 #include "core/speak_rules.h"
+#include "speechd/message_steps.h"
 #include "synthesis/run_cancellation.h"
 
 namespace wendra::speechd {
@@ -18,28 +18,6 @@ namespace {
 std::int16_t toPcm16(float sample, float gain) {
   const float scaled = std::clamp(sample * gain, -1.0f, 1.0f) * 32767.0f;
   return static_cast<std::int16_t>(std::lrint(scaled));
-}
-
-// One step of a message: a chunk to synthesize or a mark to report.
-struct Step {
-  bool isMark = false;
-  std::string value;
-};
-
-std::vector<Step> stepsOf(const Message& message) {
-  std::vector<Step> steps;
-  for (const SsmlPiece& piece : message.pieces) {
-    if (piece.kind == SsmlPiece::Kind::mark) {
-      steps.push_back({true, piece.value});
-      continue;
-    }
-    const std::string trimmed = trimForSpeaking(piece.value);
-    if (hasNothingToSay(trimmed, message.language)) continue;
-    for (std::string& chunk : chunkText(trimmed, maxChunkLength(message.language))) {
-      steps.push_back({false, std::move(chunk)});
-    }
-  }
-  return steps;
 }
 
 }  // namespace
@@ -169,13 +147,14 @@ void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellat
     return;
   }
 
-  const std::vector<Step> steps = stepsOf(message);
-  const std::size_t chunkCount = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return !s.isMark; });
-  const bool isShort = message.kind != Message::Kind::text ||
-                       (steps.size() == 1 && chunkCount == 1 && steps[0].value.size() <= kShortMessageBytes);
-  if (isShort && chunkCount == 1) {
-    const std::string& text = std::find_if(steps.begin(), steps.end(), [](const Step& s) { return !s.isMark; })->value;
-    if (!speakShort(message, text, cancellation)) return;
+  MessageSteps steps(message.pieces, message.language, *cancellation);
+  const Step* first = steps.at(0);
+  const Step* second = first ? steps.at(1) : nullptr;
+  if (cancellation->isCancelled()) return;
+  // One chunk and nothing else: a character, a key or a short text, spoken through the cache.
+  if (first && !second && !first->isMark &&
+      (message.kind != Message::Kind::text || first->value.size() <= kShortMessageBytes)) {
+    if (!speakShort(message, first->value, cancellation)) return;
     writer_.finish(message.id, ProtocolWriter::Ending::end);
     return;
   }
@@ -185,24 +164,30 @@ void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellat
   std::deque<QFuture<std::vector<float>>> queued;
   std::size_t nextToQueue = 0;
   auto queueNextChunk = [&] {
-    while (nextToQueue < steps.size() && steps[nextToQueue].isMark) ++nextToQueue;
-    if (nextToQueue < steps.size()) queued.push_back(synthesize(message, steps[nextToQueue++].value, cancellation));
+    while (const Step* step = steps.at(nextToQueue)) {
+      ++nextToQueue;
+      if (!step->isMark) {
+        queued.push_back(synthesize(message, step->value, cancellation));
+        return;
+      }
+    }
   };
   queueNextChunk();
 
   std::size_t chunkIndex = 0;
-  for (const Step& step : steps) {
+  for (std::size_t index = 0; const Step* step = steps.at(index); ++index) {
     if (cancellation->isCancelled() || !writer_.isLive(message.id)) return;
-    if (step.isMark) {
+    if (step->isMark) {
       writer_.begin(message.id);
-      writer_.indexMark(message.id, step.value);
-      if (pauseRequested_ && step.value.rfind("__spd_", 0) == 0) {
+      writer_.indexMark(message.id, step->value);
+      if (pauseRequested_ && step->value.rfind("__spd_", 0) == 0) {
         cancellation->cancel();  // the chunk queued ahead is not needed any more
         writer_.finish(message.id, ProtocolWriter::Ending::paused);
         return;
       }
       continue;
     }
+    if (queued.empty()) return;  // the steps ended early: cancelled while they were made
     QFuture<std::vector<float>> future = queued.front();
     queued.pop_front();
     waitForPlayback(cancellation);
@@ -213,6 +198,7 @@ void Speaker::perform(const Message& message, const std::shared_ptr<RunCancellat
     std::vector<float> piece = pieceForChunk(chunkIndex++, future.result(), setup_.sampleRate);
     if (!sendSamples(message, piece)) return;
   }
+  if (cancellation->isCancelled()) return;
   writer_.finish(message.id, ProtocolWriter::Ending::end);
 }
 

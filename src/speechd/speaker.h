@@ -1,7 +1,7 @@
 #pragma once
 // Speaks the messages the module accepts, one at a time, on a thread of its own: cuts the text
-// into the window's chunks (never across a mark), has the engine synthesize them one ahead of the
-// one being sent, and hands the audio to speech-dispatcher in small 705 AUDIO blocks with the
+// into the window's chunks as it goes (MessageSteps), has the engine synthesize them one ahead of
+// the one being sent, and hands the audio to speech-dispatcher in small 705 AUDIO blocks with the
 // marks in between, so the server plays the first chunk while the next is synthesized and reports
 // each mark when its audio has been played. Short messages (CHAR, KEY, a word or two) go through
 // the utterance cache.

@@ -59,24 +59,38 @@ std::optional<std::string> decodeReference(std::string_view name) {
   return out;
 }
 
-// Character references in `text` decoded; an unknown one stays as written.
+// The longest text between '&' and ';' read as a reference (a name, or '#' and up to ten digits, of
+// which more than eight name no character); anything longer is text.
+constexpr std::size_t kMaxReferenceBytes = 11;
+
+// `text` with its character references decoded, appended to `out`; an unknown reference stays
+// as written. The ';' is looked for only as far as a reference can reach, and the text between
+// references is copied in one piece, so each byte is looked at a bounded number of times whatever
+// the text (a body of nothing but '&' included).
+void appendDecoded(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ampersand = text.find('&', i);
+    out.append(text.substr(i, ampersand - i));
+    if (ampersand == std::string_view::npos) return;
+    i = ampersand + 1;
+    const std::string_view reach = text.substr(i, kMaxReferenceBytes + 1);
+    const std::size_t length = reach.find(';');
+    std::optional<std::string> decoded;
+    if (length != std::string_view::npos) decoded = decodeReference(reach.substr(0, length));
+    if (decoded) {
+      out += *decoded;
+      i += length + 1;
+    } else {
+      out.push_back('&');
+    }
+  }
+}
+
 std::string decodeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '&') {
-      const std::size_t semicolon = text.find(';', i + 1);
-      if (semicolon != std::string_view::npos && semicolon - i <= 12) {
-        if (std::optional<std::string> decoded = decodeReference(text.substr(i + 1, semicolon - i - 1))) {
-          out += *decoded;
-          i = semicolon + 1;
-          continue;
-        }
-      }
-    }
-    out.push_back(text[i++]);
-  }
+  appendDecoded(out, text);
   return out;
 }
 
@@ -117,34 +131,38 @@ std::string withoutControlCharacters(const std::string& name) {
   return out;
 }
 
-void addText(std::vector<SsmlPiece>& pieces, std::string text) {
-  if (text.empty()) return;
-  if (!pieces.empty() && pieces.back().kind == SsmlPiece::Kind::text) {
-    pieces.back().value += text;
-  } else {
-    pieces.push_back({SsmlPiece::Kind::text, std::move(text)});
-  }
-}
-
 }  // namespace
 
 std::vector<SsmlPiece> parseSsml(const std::string& body) {
   std::vector<SsmlPiece> pieces;
+  std::string text;  // since the last mark: neighbouring texts make one piece
+  auto endText = [&] {
+    if (!text.empty()) pieces.push_back({SsmlPiece::Kind::text, std::move(text)});
+    text.clear();
+  };
   const std::string_view view(body);
+  // The first '>' after the last '<' looked at. Every '<' after it and before that '>' closes at
+  // the same place, so the search is not repeated for each of them (a body of many "<a" and no
+  // '>' would otherwise be read once per '<'); once no '>' is left, none is looked for again.
+  std::size_t close = 0;
+  bool closeKnown = false;
   std::size_t i = 0;
   while (i < view.size()) {
     const std::size_t open = view.find('<', i);
     if (open == std::string_view::npos) {
-      addText(pieces, decodeText(view.substr(i)));
+      appendDecoded(text, view.substr(i));
       break;
     }
-    addText(pieces, decodeText(view.substr(i, open - i)));
-    const std::size_t close = view.find('>', open + 1);
+    appendDecoded(text, view.substr(i, open - i));
+    if (!closeKnown || (close != std::string_view::npos && close <= open)) {
+      close = view.find('>', open + 1);
+      closeKnown = true;
+    }
     const bool isTag = close != std::string_view::npos && open + 1 < view.size() &&
                        (std::isalpha(static_cast<unsigned char>(view[open + 1])) || view[open + 1] == '/' ||
                         view[open + 1] == '?' || view[open + 1] == '!');
     if (!isTag) {
-      addText(pieces, "<");
+      text.push_back('<');
       i = open + 1;
       continue;
     }
@@ -152,13 +170,15 @@ std::vector<SsmlPiece> parseSsml(const std::string& body) {
     const std::string_view name = elementName(tag);
     if (name == "mark") {
       if (std::optional<std::string> markName = attributeValue(tag, "name")) {
+        endText();
         pieces.push_back({SsmlPiece::Kind::mark, withoutControlCharacters(*markName)});
       }
     } else if (name == "break" || name == "p" || name == "s" || name == "speak") {
-      addText(pieces, " ");  // a boundary the words on either side must not run across
+      text.push_back(' ');  // a boundary the words on either side must not run across
     }
     i = close + 1;
   }
+  endText();
   return pieces;
 }
 

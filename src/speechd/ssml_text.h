@@ -21,7 +21,8 @@ struct SsmlPiece {
 };
 
 // Text and marks in document order; neighbouring texts are merged into one piece. Markup that is
-// not well formed is read leniently: a '<' that opens no tag is text.
+// not well formed is read leniently: a '<' that opens no tag is text. One pass: the time taken
+// grows with the body's length alone, however many references or tags are left unfinished.
 std::vector<SsmlPiece> parseSsml(const std::string& body);
 
 }  // namespace wendra::speechd

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "core/error.h"
 #include "core/file_io.h"
 #include "synthesis/ort_error.h"
@@ -28,10 +31,10 @@ namespace wendra {
 
 namespace {
 
-constexpr std::string_view kMagic = "WNDRORT1";
-// The trailer after the model: the key text, then its length and the model's length (8 bytes
-// each, little-endian), then the magic.
-constexpr std::size_t kTrailerTail = 8 + 8 + kMagic.size();
+constexpr std::string_view kMagic = "WNDRORT2";
+// The trailer after the model: the key text, then the model's checksum, the key's length and the
+// model's length (8 bytes each, little-endian), then the magic.
+constexpr std::size_t kTrailerTail = 8 + 8 + 8 + kMagic.size();
 constexpr std::size_t kMaxKeyBytes = 4096;
 constexpr std::size_t kHashedBytes = 1 << 20;
 
@@ -138,11 +141,17 @@ std::shared_ptr<const MappedFile> mapMatching(int dirFd, const std::string& name
   auto mapped = std::make_shared<const MappedFile>(data, size);
   const auto* bytes = static_cast<const unsigned char*>(data);
   const unsigned char* tail = bytes + size - kTrailerTail;
-  const std::uint64_t keyLength = getU64(tail);
-  const std::uint64_t modelLength = getU64(tail + 8);
-  if (std::string_view(reinterpret_cast<const char*>(tail + 16), kMagic.size()) != kMagic) return nullptr;
+  const std::uint64_t checksum = getU64(tail);
+  const std::uint64_t keyLength = getU64(tail + 8);
+  const std::uint64_t modelLength = getU64(tail + 16);
+  if (std::string_view(reinterpret_cast<const char*>(tail + 24), kMagic.size()) != kMagic) return nullptr;
   if (keyLength != key.size() || modelLength == 0 || modelLength + keyLength + kTrailerTail != size) return nullptr;
   if (std::string_view(reinterpret_cast<const char*>(bytes + modelLength), keyLength) != key) return nullptr;
+  // Every byte of the model, not only the trailer: ONNX Runtime runs a damaged graph it can still
+  // parse (a changed weight gives wrong audio without an error). At memory speed this costs a few
+  // per cent of the load from the .onnx file that the cache saves, and the pages read are the
+  // ones the first synthesis would read anyway.
+  if (XXH3_64bits(bytes, static_cast<std::size_t>(modelLength)) != checksum) return nullptr;
   modelBytes = static_cast<std::size_t>(modelLength);
   return mapped;
 }
@@ -150,8 +159,14 @@ std::shared_ptr<const MappedFile> mapMatching(int dirFd, const std::string& name
 // Removes the temporary files of `name` whose writing process is gone (killed while writing).
 void removeOrphans(int dirFd, const std::string& name) {
   const std::string prefix = "." + name + ".tmp.";
-  DIR* dir = ::fdopendir(::dup(dirFd));
-  if (!dir) return;
+  // The directory stream takes its own descriptor (closedir closes it), so dirFd stays open.
+  const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName(entry->d_name);
     if (entryName.substr(0, prefix.size()) != prefix) continue;
@@ -161,15 +176,37 @@ void removeOrphans(int dirFd, const std::string& name) {
   ::closedir(dir);
 }
 
+// The checksum of the first `size` bytes of the file `fd`, read as ONNX Runtime wrote them;
+// nothing when they cannot all be read.
+std::optional<std::uint64_t> checksumOf(int fd, std::uint64_t size) {
+  const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state(XXH3_createState(), XXH3_freeState);
+  if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return std::nullopt;
+  std::vector<char> block(1 << 20);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+    const ssize_t n = ::pread(fd, block.data(), wanted, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    XXH3_64bits_update(state.get(), block.data(), static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
 // Appends the trailer to the ORT-format file that ONNX Runtime wrote at `temporary` and renames it
 // to `name`; on any failure the temporary file is removed and the cache stays as it was.
 void finishCachedFile(int dirFd, const std::string& temporary, const std::string& name, const std::string& key) {
   bool done = false;
   {
-    FileDescriptor fd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(::openat(dirFd, temporary.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
+    std::optional<std::uint64_t> checksum;
     if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      checksum = checksumOf(fd.get(), static_cast<std::uint64_t>(info.st_size));
+    }
+    if (checksum) {
       std::string trailer = key;
+      putU64(trailer, *checksum);
       putU64(trailer, key.size());
       putU64(trailer, static_cast<std::uint64_t>(info.st_size));
       trailer += kMagic;

@@ -7,9 +7,11 @@
 // $XDG_CACHE_HOME/wendra/ort. Each cached file is the ORT-format model followed by a trailer that
 // names what it was made from: the source file's name, size, modification time and a hash of its
 // first and last MB, the ONNX Runtime version and the processor (optimized graphs may use its
-// instruction set). A file whose trailer does not match the source as it is now — stale,
-// truncated, swapped with another graph's, from another version, or garbage — is not used: the
-// session is made from the .onnx file and the cached file is made again.
+// instruction set); and a checksum (XXH3) of the model's bytes as written. A file whose trailer
+// does not match the source as it is now — stale, truncated, swapped with another graph's, from
+// another version, or garbage — or whose bytes no longer match their checksum (damaged on the
+// disk or by another program) is not used: the session is made from the .onnx file and the
+// cached file is made again.
 //
 // Safety: a cached graph is code-like input (ONNX Runtime maps it and runs what it says), so a
 // set's folder is used only when it is a real folder (not a link) of this user that no one else

@@ -9,7 +9,7 @@ then:
   - `spd-say -o wendra -w "…"` speaks, and the PulseAudio null sink's monitor hears speech;
   - the Python speechd client hears its SSML marks in order, pauses and resumes a message without
     losing or repeating a mark, and a stop cuts a long text short (its CANCEL arrives and the sink
-    falls silent).
+    falls silent), also right after a body of unfinished references or unclosed tags.
 Run it under scripts/audio-sink.sh: a private PulseAudio server, so no other test's sound is
 heard. Exits 77 (skipped) with the reason where speech-dispatcher, its Python client or
 PulseAudio cannot run.
@@ -136,6 +136,25 @@ def check(speechd_server, recorder, speechd):
         print("after stop: loudest RMS %.0f" % after)
         if after > SILENCE_RMS:
             fail("speech went on after the stop (RMS %.0f)" % after)
+
+        # Markup no reader should have to scan twice: references that never end and tags that
+        # never close. The message begins, a stop ends it, and the next message is spoken.
+        for name, body in (("unfinished references", "&" * 400000), ("unclosed tags", "<a" * 200000)):
+            events.clear()
+            done.clear()
+            begun.clear()
+            client.speak("<speak>%s</speak>" % body, callback=callback, event_types=kinds)
+            if not begun.wait(60):
+                fail("%s: the message never began: %s" % (name, events))
+            client.stop()
+            if not done.wait(30) or events[-1] not in (speechd.CallbackType.CANCEL, speechd.CallbackType.END):
+                fail("%s: the stop was not reported: %s" % (name, events))
+            events.clear()
+            done.clear()
+            client.speak("<speak>Next.</speak>", callback=callback, event_types=kinds)
+            if not done.wait(30) or events[-1] != speechd.CallbackType.END:
+                fail("%s: the next message was not spoken: %s" % (name, events))
+            print("%s: stopped, and the next message spoken" % name)
     finally:
         client.close()
 

@@ -186,6 +186,17 @@ class ModuleSession {
     return *exitStatus_;
   }
 
+  // The module's peak resident memory so far, in KiB (VmHWM); 0 when it cannot be read.
+  long peakResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string field;
+    long value = 0;
+    while (status >> field) {
+      if (field == "VmHWM:" && status >> value) return value;
+    }
+    return 0;
+  }
+
   // What the module wrote on standard error.
   std::string errors() const {
     std::ifstream in(errPath());

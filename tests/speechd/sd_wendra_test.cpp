@@ -197,6 +197,26 @@ TEST_F(SdWendraTest, StopEndsTheMessageAtOnceAndTheNextOneStartsCleanly) {
   EXPECT_EQ(stopped.back().text, "703 STOP");
 }
 
+TEST_F(SdWendraTest, HostileMarkupIsAnsweredAtOnceAndAStopAfterItEndsTheMessage) {
+  // Bodies whose markup a careless reader scans again for every character: references that never
+  // end and tags that never close. Each is accepted as soon as it has arrived, a STOP right behind
+  // it ends it, and the module goes on with the next message.
+  auto session = started();
+  std::string openTags;
+  for (int i = 0; i < 2'000'000; ++i) openTags += "<a";
+  for (const std::string& body : {"<speak>" + std::string(4'000'000, '&') + "</speak>", openTags,
+                                  "<speak>" + std::string(2'000'000, '&') + openTags}) {
+    session->send("SPEAK\n");
+    EXPECT_EQ(session->line(), "202 OK RECEIVING MESSAGE");
+    session->send(body + "\n.\nSTOP\n");
+    EXPECT_EQ(session->line(), "200 OK SPEAKING");
+    EXPECT_EQ(session->eventsUntil({"702 END", "703 STOP"}).back().text, "703 STOP");
+    EXPECT_EQ(session->command("SPEAK", "<speak>Next.</speak>"), "202 OK RECEIVING MESSAGE|200 OK SPEAKING");
+    const std::vector<ModuleEvent> next = session->eventsUntil({"702 END", "703 STOP"});
+    EXPECT_EQ(shapeOf(next), (std::vector<std::string>{"701 BEGIN", "AUDIO", "702 END"}));
+  }
+}
+
 TEST_F(SdWendraTest, PauseEndsTheMessageAtItsNextServerMark) {
   // speech-dispatcher pauses its playback at the next "__spd_" mark and resends from there, so
   // the module must get that far and no further.
@@ -260,6 +280,16 @@ TEST_F(SdWendraTest, MalformedAndHostileInputGetsErrorRepliesAndTheModuleCarries
     EXPECT_EQ(early.command("SPEAK", "<speak>Hi</speak>"), "202 OK RECEIVING MESSAGE|301 ERROR CANT SPEAK");
   }
   auto session = started();
+  // A line far longer than any message, as a command and inside a body: dropped as it arrives (the
+  // module's memory does not grow with it), answered with an error, and the next command works.
+  const long peakBefore = session->peakResidentKiB();
+  const std::string endless(64 << 20, 'x');
+  session->send(endless + "\n");
+  EXPECT_EQ(session->line(), "300 ERR UNKNOWN COMMAND");
+  EXPECT_EQ(session->command("SPEAK", endless), "202 OK RECEIVING MESSAGE|301 ERROR CANT SPEAK");
+  EXPECT_EQ(session->command("SET", "rate=10\n" + endless),
+            "203 OK RECEIVING SETTINGS|303 ERROR INVALID PARAMETER OR VALUE");
+  EXPECT_LT(session->peakResidentKiB() - peakBefore, 40 * 1024) << peakBefore;
   // Bigger than the module takes: read to its end, refused, and the next command works.
   const std::string line(1 << 20, 'a');
   std::string huge;

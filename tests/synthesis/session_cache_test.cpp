@@ -126,6 +126,19 @@ TEST_F(SessionCacheTest, ABadCachedFileIsNotUsedAndIsMadeAgain) {
          for (std::size_t i = 0; i < 64; ++i) bytes[i] = static_cast<char>(0xff);
          writeFile(t.cached("vocoder"), bytes);
        }},
+      {"a weight changed, the graph still loads",
+       [](SessionCacheTest& t) {
+         // The vocoder's frame of 128 ones (1.0f), halved: a graph ONNX Runtime loads and runs, with
+         // half the amplitude. Only the checksum of the bytes can tell.
+         std::string bytes = readFile(t.cached("vocoder"));
+         std::string ones, halves;
+         for (int i = 0; i < 128; ++i)
+           ones += std::string("\x00\x00\x80\x3f", 4), halves += std::string("\x00\x00\x00\x3f", 4);
+         const std::size_t at = bytes.find(ones);
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at, ones.size(), halves);
+         writeFile(t.cached("vocoder"), bytes);
+       }},
       {"the source changed since",
        [](SessionCacheTest& t) {
          const fs::path source = fs::path(t.onnxDir()) / "vocoder.onnx";

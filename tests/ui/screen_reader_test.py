@@ -10,6 +10,7 @@ Usage: screen_reader_test.py WENDRA_TTS MODELS_DIR
 Exit status 77 (skipped) where Orca, speech-dispatcher, Xvfb or dbus-daemon are not installed.
 """
 
+import fcntl
 import html
 import os
 import re
@@ -22,8 +23,7 @@ import time
 
 SKIP = 77
 WAIT_SECONDS = 20
-# Starting Orca and the window takes far longer on a machine busy with a parallel test run.
-START_SECONDS = 90
+ORCA_START_SECONDS = 90
 KEY_GAP_SECONDS = 0.05
 
 
@@ -95,7 +95,9 @@ class Session:
 
     def start_orca(self):
         self.spawn(["orca", "--replace"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Screen reader on", START_SECONDS)
+        # Orca's start (Python, AT-SPI, its speech server connection) took over 20 s on a machine
+        # busy with parallel builds; what the test checks starts after it.
+        self.expect(r"Screen reader on", ORCA_START_SECONDS)
 
     def start_app(self):
         data = os.path.join(self.env["XDG_DATA_HOME"], "Wendra TTS")
@@ -103,7 +105,7 @@ class Session:
         os.symlink(os.path.abspath(self.models), os.path.join(data, "Models"))
         self.env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.spawn([self.app], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.expect(r"Wendra TTS frame", START_SECONDS)
+        self.expect(r"Wendra TTS frame")
         self.expect(r"Text to speak")
         # Key synthesis goes through the session's AT-SPI registry.
         os.environ.update(DISPLAY=self.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
@@ -255,6 +257,19 @@ def tour(s):
     s.press("Return")
 
 
+def hold_the_one_orca():
+    """Waits until no other run of this test is using Orca, and keeps it that way until this process ends.
+
+    `orca --replace` ends every Orca of the user, whatever its display or bus, so two runs at once (two
+    build trees tested side by side, or the sanitizer suite beside the plain one) would silence each other.
+    """
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    os.makedirs(cache, exist_ok=True)
+    lock = open(os.path.join(cache, "wendra-orca-test.lock"), "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    hold_the_one_orca.lock = lock  # kept open (and locked) for the life of the process
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -267,6 +282,7 @@ def main():
         gi.require_version("Atspi", "2.0")
     except (ImportError, ValueError):
         skip("AT-SPI's Python bindings are not installed")
+    hold_the_one_orca()
     session = Session(sys.argv[1], sys.argv[2])
     try:
         session.start()
