@@ -10,10 +10,13 @@
 #   make check-format          lists the sources that .clang-format would change (make test runs it)
 #   make screenshots           renders the window's screens under Xvfb into build/screenshots/
 #   make run-bench             the window on the bench model set (realistic size; docs/benchmarks.md)
+#   make deb                   the Debian package, in build-deb/ (checked with lintian)
+#   make deb-check             that package installed, run and removed in a new Debian 12 root (as root)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize test-tsan fuzz format check-format run run-bench screenshots bench clean
+.PHONY: all deps configure build test test-sanitize test-tsan fuzz format check-format run run-bench screenshots bench \
+  deb deb-check clean
 
 all: build
 
@@ -108,5 +111,16 @@ screenshots: build
 bench: build
 	@$(BUILD_DIR)/bench/wendra_bench
 
+# The Debian package of the working tree's files (debian/), then its check in a new root
+# (scripts/fresh-debian.sh: needs root).
+DEB_DIR ?= build-deb
+
+deb:
+	@JOBS=$(JOBS) ./scripts/build-deb.sh $(DEB_DIR)
+
+deb-check: deb build
+	@cmake --build $(BUILD_DIR) --target models_demo >/dev/null
+	@./scripts/deb-check.sh $(DEB_DIR)/wendra-tts_*.deb $(BUILD_DIR)/models/demo
+
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(DEB_DIR)

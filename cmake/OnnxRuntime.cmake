@@ -23,10 +23,13 @@ set_target_properties(onnxruntime::onnxruntime PROPERTIES
   IMPORTED_SONAME "libonnxruntime.so.1"
   INTERFACE_INCLUDE_DIRECTORIES "${WENDRA_ORT_PREFIX}/include")
 # In the build tree, executables find the private library through their rpath. Installed, the
-# library goes beside them (lib/ next to bin/) and they find it relative to themselves, so an
-# installed tree runs wherever it is copied, without the cache it was built from.
+# library goes beside them (lib/ next to bin/, or the folder WENDRA_PRIVATE_LIBDIR names: a
+# distribution package keeps it in a folder of its own) and they find it relative to themselves,
+# so an installed tree runs wherever it is copied, without the cache it was built from.
 include(GNUInstallDirs)
+set(WENDRA_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}" CACHE STRING
+    "Folder, relative to the prefix, of the private ONNX Runtime copy")
 set(CMAKE_BUILD_RPATH "${WENDRA_ORT_PREFIX}/lib" ${CMAKE_BUILD_RPATH})
-set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}" ${CMAKE_INSTALL_RPATH})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${WENDRA_PRIVATE_LIBDIR}" ${CMAKE_INSTALL_RPATH})
 install(FILES "${WENDRA_ORT_PREFIX}/lib/libonnxruntime.so.1.21.0"
-        DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME libonnxruntime.so.1)
+        DESTINATION ${WENDRA_PRIVATE_LIBDIR} RENAME libonnxruntime.so.1)

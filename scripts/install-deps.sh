@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build, the tests, the benchmarks, the model-set generator
 # and the checks (clang with libFuzzer and clang-format, for `make fuzz` and `make format`) need,
 # then makes ONNX Runtime available (scripts/provide-onnxruntime.sh). Idempotent and quiet when
-# everything is already present.
+# everything is already present. With --package, also what `make deb` needs.
 set -euo pipefail
 
 packages=(
@@ -21,6 +21,10 @@ packages=(
 )
 # npm fetches ONNX Runtime's official library on Debian 12; any npm on PATH will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# `make deb` (--package): Debian's package tools and their checker.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(debhelper dpkg-dev fakeroot lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

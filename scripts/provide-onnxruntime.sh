@@ -7,7 +7,63 @@
 #   - the official Linux x64 shared library from the npm package onnxruntime-node@1.21.0;
 #   - the C/C++ headers from Debian 13's libonnxruntime-dev (downloaded, never installed).
 # Both come through the machine's own package clients and their configured registries.
+#
+#   scripts/provide-onnxruntime.sh                 provide it (quiet when it is there already)
+#   scripts/provide-onnxruntime.sh --print-mirror  only print the Debian mirror found in apt's sources
+#
+# APT_ETC (default /etc/apt) is where apt's sources are read from.
 set -euo pipefail
+
+apt_etc=${APT_ETC:-/etc/apt}
+
+# Prints the first Debian mirror (an http or https address whose path ends in /debian) that apt's
+# sources name for binary packages, in either format apt reads:
+#   sources.list and sources.list.d/*.list, one line each:  deb [option=value ...] URI SUITE COMPONENT...
+#   sources.list.d/*.sources, deb822 stanzas:                Types: deb / URIs: URI... / Enabled: no
+# Comments, deb-src entries and disabled stanzas are skipped. Prints nothing when there is none.
+find_debian_mirror() {
+  local etc=$1 lists=() stanzas=()
+  [ -f "$etc/sources.list" ] && lists+=("$etc/sources.list")
+  for f in "$etc"/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  for f in "$etc"/sources.list.d/*.sources; do [ -f "$f" ] && stanzas+=("$f"); done
+  {
+    [ "${#lists[@]}" -eq 0 ] || awk '
+      { sub(/#.*/, "") }
+      $1 == "deb" {
+        line = $0
+        sub(/^[ \t]*deb[ \t]+/, "", line)
+        # The options in brackets may hold spaces ("[ arch=amd64 signed-by=... ]").
+        if (line ~ /^\[/) { if (!sub(/^\[[^]]*\][ \t]*/, "", line)) next }
+        split(line, fields, /[ \t]+/)
+        print fields[1]
+      }' "${lists[@]}"
+    [ "${#stanzas[@]}" -eq 0 ] || awk '
+      function flush() {
+        if (types ~ /(^|[ \t])deb([ \t]|$)/ && tolower(enabled) != "no") {
+          n = split(uris, list, /[ \t]+/)
+          for (i = 1; i <= n; i++) if (list[i] != "") print list[i]
+        }
+        types = ""; uris = ""; enabled = ""
+      }
+      FNR == 1 { flush() }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^[ \t]/ { if (key == "uris") uris = uris " " $0; next }  # a field continued on the next line
+      {
+        key = $0; sub(/:.*/, "", key); gsub(/[ \t]/, "", key); key = tolower(key)
+        value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+        if (key == "types") types = value
+        else if (key == "uris") uris = value
+        else if (key == "enabled") enabled = value
+      }
+      END { flush() }' "${stanzas[@]}"
+  } | grep -m 1 -E '^https?://[^ ]+/debian/?$' || true
+}
+
+if [ "${1:-}" = "--print-mirror" ]; then
+  find_debian_mirror "$apt_etc"
+  exit 0
+fi
 
 version=1.21.0
 deb_version=1.21.0+dfsg-1
@@ -31,10 +87,9 @@ tar -xzf "$work/onnxruntime-node-$version.tgz" -C "$work" \
 
 # The headers: a private apt state whose only source is the machine's own Debian mirror with the
 # suite changed to trixie. The system's sources and package database are not touched.
-mirror=$(grep -hsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list \
-  | grep -oE 'https?://[^ ]+/debian/?$' | head -n 1 || true)
+mirror=$(find_debian_mirror "$apt_etc")
 if [ -z "$mirror" ]; then
-  echo "provide-onnxruntime: no Debian mirror found in the apt sources" >&2
+  echo "provide-onnxruntime: no Debian mirror found in the apt sources ($apt_etc)" >&2
   exit 1
 fi
 apt_dir="$work/apt"

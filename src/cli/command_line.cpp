@@ -29,9 +29,11 @@ const char* const kUsage =
     "Texts come from the arguments or, with - or none, from standard input.\n"
     "Results go to standard output; progress and every message go to standard error.\n"
     "\n"
-    "Exit status: 0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 terminated (SIGTERM).\n"
+    "Exit status: 0 success; 1 failure; 2 wrong usage; 3 no sound output to play on (speak without -o);\n"
+    "130 interrupted (Ctrl+C); 143 terminated (SIGTERM).\n"
     "\n"
     "Environment:\n"
+    "  WENDRA_VERBOSE=1  as speak --verbose\n"
     "  WENDRA_THREADS=N  threads per model run, 1 to 256 (default: the physical cores, at most 4)\n"
     "  XDG_CACHE_HOME    where optimized copies of the models are kept for fast loading\n"
     "                    (in wendra/ort there; default ~/.cache)\n"
@@ -52,9 +54,12 @@ const char* commandUsage(const std::string& name) {
            "                        - writes WAV to standard output\n"
            "  -f, --file FILE       speak the text of a document: .txt, .md, .html, .pdf, .epub\n"
            "      --models DIR      use the model files in DIR instead of the downloaded ones\n"
+           "      --verbose         report the model's loading on standard error (also WENDRA_VERBOSE=1)\n"
            "  -h, --help            show this help and exit\n"
            "\n"
-           "With - or no TEXT the text is read from standard input. Ctrl+C stops at once.\n";
+           "With - or no TEXT the text is read from standard input. Ctrl+C stops at once.\n"
+           "Exits with 3 when there is no sound output to play on (no device, no sound server):\n"
+           "nothing was heard, and -o FILE writes the speech to a file instead.\n";
   }
   if (name == "text") {
     return "Usage: wendra text FILE\n"
@@ -209,6 +214,8 @@ bool parseSpeak(ArgumentCursor& cursor, SpeakOptions& options) {
       options.outputPath = cursor.valueFor(argument);
     } else if (argument == "--models") {
       options.modelsDir = cursor.valueFor(argument);
+    } else if (argument == "--verbose") {
+      options.verbose = true;
     } else if (argument == "-f" || argument == "--file") {
       options.inputFile = cursor.valueFor(argument);
     } else {

@@ -29,6 +29,7 @@ struct SpeakOptions {
   std::optional<std::string> outputPath;  // absent: play through the speakers; the suffix picks the format
   std::optional<std::string> inputFile;   // -f: a document whose text is spoken instead of the words
   std::optional<std::string> modelsDir;   // absent: the per-user models directory
+  bool verbose = false;                   // --verbose: the loader's progress on standard error
   std::vector<std::string> words;         // joined with spaces; empty or "-" means standard input
 };
 

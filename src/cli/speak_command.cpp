@@ -28,6 +28,14 @@ namespace wendra::cli {
 namespace {
 
 constexpr const char* kNotSavedTitle = "The audio could not be saved.";
+constexpr const char* kNoSoundOutputTitle = "There is no sound output to play on.";
+constexpr const char* kNoSoundOutputHint = "Use -o FILE to write the speech to an audio file instead.";
+
+// --verbose, or WENDRA_VERBOSE set to anything but empty or 0.
+bool verboseAsked(const SpeakOptions& options) {
+  const char* variable = std::getenv("WENDRA_VERBOSE");
+  return options.verbose || (variable && *variable && std::string(variable) != "0");
+}
 
 struct SpeakRun {
   std::optional<std::string> outputPath;    // -o: the pieces go into this audio file as they are made
@@ -36,6 +44,7 @@ struct SpeakRun {
   SpeakOutcome outcome = SpeakOutcome::abandoned;
   std::optional<Error> failure;
   bool failedToSave = false;  // `failure` came from writing the output file
+  bool failedToPlay = false;  // `failure` came from opening the sound output: nothing was heard
   bool loaded = false;        // the engine's load has ended (ONNX Runtime cannot stop one midway)
   bool done = false;
   std::int64_t sampleRate = 44100;  // the loaded model's, once it is known
@@ -55,7 +64,16 @@ QCoro::Task<> speakInto(SpeakRun& run, QObject& owner, SpeechEngine& engine, Spe
   };
   SpeakJobHooks hooks;
   // The sound device opens while the engine loads; the output file once the rate is known.
-  if (player) hooks.startOutput = [player](std::int64_t sampleRate) { player->start(sampleRate); };
+  if (player) {
+    hooks.startOutput = [&run, player](std::int64_t sampleRate) {
+      try {
+        player->start(sampleRate);
+      } catch (...) {
+        run.failedToPlay = true;
+        throw;
+      }
+    };
+  }
   hooks.onLoaded = [&](std::int64_t sampleRate) {
     run.loaded = true;
     run.sampleRate = sampleRate;
@@ -126,7 +144,8 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
                        cancellation};
 
   EngineSetup engineSetup = EngineSetup::fromEnvironment();
-  engineSetup.loaderOutput = stderr;  // standard output is for results only
+  // Progress is for those who ask; standard output is for results only.
+  engineSetup.loaderOutput = verboseAsked(options) ? stderr : nullptr;
   // A file is written in order from several chunks synthesized at once, as many as fit the cores.
   if (options.outputPath) {
     request.chunksInFlight = chunksInFlightFor(engineSetup.threads.intraOpThreads, physicalCoreCount());
@@ -178,6 +197,9 @@ int runSpeak(const SpeakOptions& options, const std::string& text) {
   if (run.failure && !interrupted) {
     if (run.failedToSave) {
       reportError(kNotSavedTitle, run.failure->description());
+    } else if (run.failedToPlay) {
+      reportError(kNoSoundOutputTitle, errorReport(*run.failure) + "\n" + kNoSoundOutputHint);
+      return kExitNoSoundOutput;
     } else {
       reportError(kSynthesisFailedTitle, errorReport(*run.failure));
     }

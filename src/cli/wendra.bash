@@ -51,7 +51,7 @@ _wendra() {
 
   local options
   case $command in
-    speak) options="-v --voice -l --language -s --speed -q --steps -o --output -f --file --models --help" ;;
+    speak) options="-v --voice -l --language -s --speed -q --steps -o --output -f --file --models --verbose --help" ;;
     text) options="--help" ;;
     normalize) options="-l --language --help" ;;
     chunks) options="-l --language --max --help" ;;

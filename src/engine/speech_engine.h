@@ -37,8 +37,9 @@ inline constexpr const char* kModelNotLoadedMessage = "The speech model is not l
 // the programs use fromEnvironment().
 struct EngineSetup {
   ThreadSetup threads = threadSetupFor(std::nullopt);
-  std::string sessionCacheRoot;      // the ORT-format cache; empty: none
-  std::FILE* loaderOutput = stdout;  // receives the loader's line when a pipeline is loaded (see loadTextToSpeech)
+  std::string sessionCacheRoot;  // the ORT-format cache; empty: none
+  // Receives the loader's line when a pipeline is loaded (see loadTextToSpeech); null: nowhere.
+  std::FILE* loaderOutput = stdout;
 
   // WENDRA_THREADS and the user's cache folder ($XDG_CACHE_HOME/wendra/ort).
   static EngineSetup fromEnvironment();

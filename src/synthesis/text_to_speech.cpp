@@ -261,8 +261,10 @@ std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool 
                                                const SessionTuning& tuning, std::FILE* loaderOutput) {
   if (useGpu)
     throw Error("TTS", 1, "GPU mode is not supported yet", "TTSError(code: 1, \"GPU mode is not supported yet\")");
-  std::fputs("Using CPU for inference\n\n", loaderOutput);
-  std::fflush(loaderOutput);
+  if (loaderOutput) {
+    std::fputs("Using CPU for inference\n\n", loaderOutput);
+    std::fflush(loaderOutput);
+  }
 
   Config cfgs = loadConfig(onnxDir + "/tts.json");
   constexpr std::array<const char*, 4> kGraphs{"/duration_predictor.onnx", "/text_encoder.onnx",

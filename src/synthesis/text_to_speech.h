@@ -122,11 +122,11 @@ inline constexpr std::uint64_t kMaxGraphFileBytes = std::uint64_t{2} << 30;
 // Loads the pipeline of `onnxDir` (tts.json, the four graphs, unicode_indexer.json). Every graph
 // must be a regular file (links followed) of at most kMaxGraphFileBytes; that is checked before
 // any session is made, so a FIFO or a device never reaches ONNX Runtime ("POSIX" Error). Prints
-// "Using CPU for inference" and an empty line on `loaderOutput` (standard output by default). GPU use is refused with
-// the error ("TTS", 1, "GPU mode is not supported yet"). Any other failure throws the underlying error; nothing made so
-// far outlives the call. The four sessions are created at the same time on threads of their own (`env` must allow that,
-// as Ort::Env does); when several fail, the error is the one of the first in the order duration predictor, text
-// encoder, vector estimator, vocoder.
+// "Using CPU for inference" and an empty line on `loaderOutput` (standard output by default; null:
+// nothing). GPU use is refused with the error ("TTS", 1, "GPU mode is not supported yet"). Any
+// other failure throws the underlying error; nothing made so far outlives the call. The four sessions are created at
+// the same time on threads of their own (`env` must allow that, as Ort::Env does); when several fail, the error is the
+// one of the first in the order duration predictor, text encoder, vector estimator, vocoder.
 std::unique_ptr<TextToSpeech> loadTextToSpeech(const std::string& onnxDir, bool useGpu, Ort::Env& env,
                                                const SessionTuning& tuning = {}, std::FILE* loaderOutput = stdout);
 

@@ -47,8 +47,8 @@ TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
   std::string wav = dir.file("out.wav");
   Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-o", wav, "Hello."});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "");  // standard output is for results: the loader's line is a message
-  EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");
+  EXPECT_EQ(outcome.out, "");  // standard output is for results
+  EXPECT_EQ(outcome.err, "");  // and a run that went well says nothing
   std::string bytes = slurp(wav);
   ASSERT_GE(bytes.size(), 44u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -56,6 +56,30 @@ TEST(WendraCliTest, SpeaksIntoAMonoWavAtTheModelRate) {
   EXPECT_EQ(bytes[22], 1);                 // mono
   EXPECT_EQ(bytes[34], 16);                // 16-bit
   EXPECT_EQ(le32(bytes, 40), 2u * 6000u);  // "<en>Hello.</en>": 0.75 s
+}
+
+// The loader's line is progress for those who ask for it, on standard error (standard output is
+// for results: here, the WAV itself).
+TEST(WendraCliTest, TheLoadIsReportedOnlyWhenAskedFor) {
+  const struct {
+    std::vector<std::string> options;
+    std::string verboseVariable;  // WENDRA_VERBOSE; empty: unset
+    bool reported;
+  } cases[] = {
+      {{}, "", false}, {{"--verbose"}, "", true}, {{}, "1", true}, {{}, "0", false}, {{"--verbose"}, "0", true},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.verboseVariable + " " + std::to_string(testCase.options.size()));
+    std::vector<std::string> arguments = {"speak", "--models", test::fixtureModelsDir(), "-o", "-"};
+    arguments.insert(arguments.end(), testCase.options.begin(), testCase.options.end());
+    arguments.push_back("Hi.");
+    test::ProcessOptions options;
+    options.env = {{"WENDRA_VERBOSE", testCase.verboseVariable}};
+    Outcome outcome = test::runProcess(WENDRA_CLI, arguments, options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.substr(0, 4), "RIFF");
+    EXPECT_EQ(outcome.err, testCase.reported ? "Using CPU for inference\n\n" : "");
+  }
 }
 
 TEST(WendraCliTest, SpeaksTheTextOfADocument) {
@@ -215,7 +239,7 @@ TEST(WendraCliTest, StopSignalsEndTheToolAtOnceAndKeepTheOldFile) {
     Outcome outcome = test::runProcess(
         WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-q", "64", "-o", output, "-"}, options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-    EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // no message: the user ended it
+    EXPECT_EQ(outcome.err, "");  // no message: the user ended it
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
     EXPECT_EQ(slurp(output), "the previous recording");
   }
@@ -231,7 +255,7 @@ TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
       test::runProcess("/usr/bin/python3", {WENDRA_SOURCE_DIR "/tests/cli/slow_to_load_graph.py", vocoder}).status, 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    // Sent once the loader has said that it started.
+    // Sent once the loader has said that it started (it says so when asked to).
     test::ProcessOptions options;
     options.errorPath = dir.file("err");
     options.interruptSignal = signal;
@@ -241,7 +265,8 @@ TEST(WendraCliTest, StopSignalsEndTheToolDuringTheModelLoad) {
       return !slurp(options.errorPath).empty();
     };
     Outcome outcome = test::runProcess(
-        WENDRA_CLI, {"speak", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
+        WENDRA_CLI,
+        {"speak", "--verbose", "--models", (dir.path() / "models").string(), "-o", dir.file("x.wav"), "Hello."},
         options);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     EXPECT_EQ(outcome.err, "Using CPU for inference\n\n");  // the load had begun; no message
@@ -469,8 +494,10 @@ TEST(WendraCliTest, EveryCommandHasItsHelpAndTheToolItsVersion) {
     EXPECT_EQ(outcome.err, "");
   }
   // The exit statuses are documented where a user looks first.
-  EXPECT_NE(runWendra({"--help"}).out.find("0 success; 1 failure; 2 wrong usage; 130 interrupted (Ctrl+C); 143 "),
-            std::string::npos);
+  const std::string help = runWendra({"--help"}).out;
+  EXPECT_NE(help.find("0 success; 1 failure; 2 wrong usage; 3 no sound output to play on"), std::string::npos);
+  EXPECT_NE(help.find("130 interrupted (Ctrl+C); 143 "), std::string::npos);
+  EXPECT_NE(runWendra({"speak", "--help"}).out.find("Exits with 3 when there is no sound output"), std::string::npos);
 }
 
 TEST(WendraCliTest, InputAndOutputFailuresAreErrors) {
@@ -519,9 +546,32 @@ TEST(WendraCliTest, ChunksFollowTheLanguagesLimit) {
 TEST(WendraCliTest, WithoutOutputFileItPlaysOrSaysWhyNot) {
   Outcome outcome = runWendra({"speak", "--models", test::fixtureModelsDir(), "Hello."});
   if (outcome.status != 0) {
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("wendra: Speech synthesis failed.\nPortAudio "), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err.rfind("wendra: There is no sound output to play on.\n", 0), 0u) << outcome.err;
   }
+}
+
+// Where no sound output opens (here ALSA, whose only device names a card that does not exist, and
+// no sound server), `speak` has an exit status of its own, on which a script writes a file instead.
+TEST(WendraCliTest, WithoutSoundOutputItExitsWithItsOwnStatus) {
+  test::TempDir dir;
+  const std::string alsaConfig =
+      dir.write("asound.conf", "pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n");
+  test::ProcessOptions options;
+  options.env = {{"ALSA_CONFIG_PATH", alsaConfig},
+                 {"PULSE_SERVER", "unix:" + dir.file("no-server")},
+                 {"JACK_NO_START_SERVER", "1"},
+                 {"JACK_DEFAULT_SERVER", "wendra-test-none"}};
+  Outcome played = test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "Hello."}, options);
+  EXPECT_EQ(played.status, 3) << played.err;
+  EXPECT_EQ(played.err.rfind("wendra: There is no sound output to play on.\nPortAudio ", 0), 0u) << played.err;
+  EXPECT_TRUE(played.err.ends_with("\nUse -o FILE to write the speech to an audio file instead.\n")) << played.err;
+  EXPECT_EQ(played.out, "");
+
+  Outcome written = test::runProcess(
+      WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-o", dir.file("hello.wav"), "Hello."}, options);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("hello.wav")));
 }
 
 TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
@@ -531,7 +581,7 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
   test::TempDir dir;
   test::ProcessOptions options;
   options.input = text;
-  // Sent 0.8 s after the load began (the loader's line on standard error), so the speech plays
+  // Sent 0.8 s after the load began (the loader's line on standard error, with --verbose), so the speech plays
   // however long the start took on a busy machine.
   options.errorPath = dir.file("err");
   std::optional<std::chrono::steady_clock::time_point> loading;
@@ -540,8 +590,8 @@ TEST(WendraCliTest, CtrlCStopsPlaybackAtOnce) {
     if (!loading && !slurp(options.errorPath).empty()) loading = now;
     return loading && now - *loading > std::chrono::milliseconds(800);
   };
-  Outcome outcome =
-      test::runProcess(WENDRA_CLI, {"speak", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
+  Outcome outcome = test::runProcess(
+      WENDRA_CLI, {"speak", "--verbose", "--models", test::fixtureModelsDir(), "-s", "1", "-"}, options);
   EXPECT_EQ(outcome.status, 130) << outcome.err;
   // Far from the 20 s of speech, counted from the signal (the start can be slow on a busy machine).
   EXPECT_LT(std::chrono::steady_clock::now() - *loading, std::chrono::seconds(10));
