@@ -14,7 +14,7 @@ packages=(
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
-  fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer desktop-file-utils appstream
+  fonts-dejavu-core fonts-wqy-microhei xvfb xauth imagemagick trayer openbox desktop-file-utils appstream
   dbus orca speech-dispatcher at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-dev clang-format
   dbus-daemon libglib2.0-bin libxml2-utils mandoc groff-base man-db bash-completion xclip

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace wendra {
@@ -30,6 +31,14 @@ struct AudioFormat {
 // (a rate that is not a positive, finite number).
 std::optional<AudioFormat> standardAudioFormat(double sampleRate);
 
+// Reports on the way through a long buffer: `onPassed` is called, on the stream's own thread,
+// each time another `everyFrames` frames of the buffer have left the speaker, before its end (whose
+// report is the buffer's own onHeard). None when `everyFrames` is 0.
+struct HeardProgress {
+  std::int64_t everyFrames = 0;
+  std::function<void()> onPassed;
+};
+
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
@@ -41,7 +50,11 @@ class AudioStream {
   // scheduled in time. `onHeard` is called once, on the stream's own thread, after the buffer's
   // last sample has left the speaker, not merely when the device has taken it. Returns false,
   // dropping the buffer, when the stream cannot take it (stopped, or too many buffers queued).
-  virtual bool schedule(std::vector<float> samples, std::function<void()> onHeard) = 0;
+  // `progress` reports the way through the buffer as it plays, at the same clock.
+  virtual bool schedule(std::vector<float> samples, std::function<void()> onHeard, HeardProgress progress) = 0;
+  bool schedule(std::vector<float> samples, std::function<void()> onHeard) {
+    return schedule(std::move(samples), std::move(onHeard), HeardProgress{});
+  }
 
   // Fades the sound out over a few milliseconds (kPauseFadeSeconds) and holds: nothing more is
   // heard, no buffer starts and no report comes until `resume`. Buffers may still be scheduled.

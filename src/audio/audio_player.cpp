@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -31,8 +33,11 @@ void AudioPlayer::start(std::int64_t sampleRate) {
   stream_ = output_->open(*format);
 
   format_ = format;
+  markFrames_ = std::max<std::int64_t>(1, std::llround(format->sampleRate * kHeardMarkSeconds));
   pending_ = 0;
   heard_ = 0;
+  heardFrames_ = 0;
+  heardPiecesFrames_ = 0;
   feedingDone_ = false;
   setIsPlaying(true);
 }
@@ -50,11 +55,24 @@ void AudioPlayer::enqueue(std::vector<float> samples) {
     QMetaObject::invokeMethod(
         this, [this, bufferGeneration] { reportHeard(bufferGeneration); }, Qt::QueuedConnection);
   };
+  auto onPassed = [this, bufferGeneration] {
+    QMetaObject::invokeMethod(
+        this, [this, bufferGeneration] { reportPassed(bufferGeneration); }, Qt::QueuedConnection);
+  };
   const auto frames = static_cast<std::int64_t>(samples.size());
-  if (!stream_->schedule(std::move(samples), std::move(onHeard))) return;
+  if (!stream_->schedule(std::move(samples), std::move(onHeard), HeardProgress{markFrames_, std::move(onPassed)})) {
+    return;
+  }
   ++pending_;
   unheardFrames_.push_back(frames);
   unheardFrameCount_ += frames;
+}
+
+void AudioPlayer::reportPassed(std::int64_t bufferGeneration) {
+  if (bufferGeneration != generation_) return;
+  // Marks come in order and only before their buffer's end, so the position stays inside it.
+  heardFrames_ += markFrames_;
+  emit heardFramesChanged(heardFrames_);
 }
 
 void AudioPlayer::reportHeard(std::int64_t bufferGeneration) {
@@ -65,9 +83,14 @@ void AudioPlayer::reportHeard(std::int64_t bufferGeneration) {
   // Buffers are heard in the order they were scheduled.
   if (!unheardFrames_.empty()) {
     unheardFrameCount_ -= unheardFrames_.front();
+    heardPiecesFrames_ += unheardFrames_.front();
     unheardFrames_.pop_front();
   }
+  heardFrames_ = heardPiecesFrames_;
+  // Both counts are up to date before either signal, so an observer of one sees the other too.
   emit bufferHeard(heard_);
+  if (bufferGeneration != generation_) return;
+  emit heardFramesChanged(heardFrames_);
   // An observer may have stopped or restarted the session meanwhile.
   if (bufferGeneration == generation_ && feedingDone_ && pending_ <= 0) teardown();
 }

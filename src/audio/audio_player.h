@@ -30,6 +30,10 @@
 
 namespace wendra {
 
+// How often the player learns how far a buffer has played: fine enough for a position shown in
+// seconds and a highlight that follows sentences, coarse enough to cost nothing.
+inline constexpr double kHeardMarkSeconds = 0.1;
+
 class AudioPlayer : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
@@ -72,6 +76,9 @@ class AudioPlayer : public QObject {
   // Buffers of the current session reported heard so far, in enqueue order: buffer number
   // `heard()` (from 0) is the one playing or next to play.
   std::int64_t heard() const { return heard_; }
+  // Frames of the current session heard so far: the buffers heard, and the way through the one
+  // playing in steps of kHeardMarkSeconds (from the same clock as the heard reports).
+  std::int64_t heardFrames() const { return heardFrames_; }
   // Buffers scheduled in the current session and not yet reported heard.
   std::int64_t pending() const { return pending_; }
   // Frames in those buffers: how much audio waits to be heard (the producer paces itself by it).
@@ -85,12 +92,16 @@ class AudioPlayer : public QObject {
   void isPausedChanged(bool isPaused);
   // A buffer of the current session has been heard; `heard` is the new count.
   void bufferHeard(std::int64_t heard);
+  // heardFrames() moved on: every kHeardMarkSeconds of a buffer, and at its end (after bufferHeard,
+  // which already sees the new count).
+  void heardFramesChanged(std::int64_t frames);
 
  private:
   // Closes the open session, if any, and returns to Idle; leaves `generation_` as it is.
   void teardown();
   // UI thread: the job posted for each heard buffer.
   void reportHeard(std::int64_t bufferGeneration);
+  void reportPassed(std::int64_t bufferGeneration);
   void setIsPlaying(bool isPlaying);
   void setIsPaused(bool isPaused);
 
@@ -106,6 +117,9 @@ class AudioPlayer : public QObject {
   std::deque<std::int64_t> unheardFrames_;  // the frame count of each pending buffer, in order
   std::int64_t unheardFrameCount_ = 0;      // their sum
   std::int64_t heard_ = 0;
+  std::int64_t markFrames_ = 1;
+  std::int64_t heardFrames_ = 0;
+  std::int64_t heardPiecesFrames_ = 0;  // the frames of the buffers heard to their end
   bool feedingDone_ = false;
   std::int64_t generation_ = 0;
 };

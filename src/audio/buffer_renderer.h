@@ -9,7 +9,10 @@
 // Ownership: holds a pointer to the buffer being played; the caller owns the buffers and frees
 // one only after `render` has reported it finished. Threads: `setPaused` from any thread (one
 // atomic flag); everything else from one thread at a time (the real-time callback), where it
-// never allocates, locks or waits. `Buffer` is any type with a `std::vector<float> samples`.
+// never allocates, locks or waits. `Buffer` is any type with a `std::vector<float> samples` and a
+// `std::int64_t markFrames`: when above 0, the renderer says each time another markFrames samples of
+// the buffer have been written (before its end), so the owner can report how far a long buffer has
+// played.
 
 #include <algorithm>
 #include <atomic>
@@ -41,9 +44,14 @@ class BufferRenderer {
 
   // Fills out[0, frameCount). `next()` hands over the following buffer, or null when none is
   // queued (the rest of the period is then silent); it is not called while paused. When a
-  // buffer's last sample has been written to out[offset - 1], `finished(buffer, offset)` runs.
+  // buffer's last sample has been written to out[offset - 1], `finished(buffer, offset)` runs; when
+  // a multiple of its markFrames short of its end has, `marked(buffer, offset)`.
   template <typename Next, typename Finished>
   void render(float* out, std::size_t frameCount, Next&& next, Finished&& finished) {
+    render(out, frameCount, next, finished, [](auto*, std::size_t) {});
+  }
+  template <typename Next, typename Finished, typename Marked>
+  void render(float* out, std::size_t frameCount, Next&& next, Finished&& finished, Marked&& marked) {
     const bool paused = paused_.load(std::memory_order_acquire);
     std::size_t written = 0;
     while (written < frameCount) {
@@ -57,9 +65,11 @@ class BufferRenderer {
         if (current_ == nullptr) break;
       }
       const std::vector<float>& samples = current_->samples;
+      const auto markFrames = static_cast<std::size_t>(std::max<std::int64_t>(0, current_->markFrames));
       if (!paused && level_ == fadeFrames_) {
-        // Full level: one plain copy up to the end of the buffer or of the period.
-        const std::size_t count = std::min(samples.size() - position_, frameCount - written);
+        // Full level: one plain copy up to the end of the buffer or of the period, or the next mark.
+        std::size_t count = std::min(samples.size() - position_, frameCount - written);
+        if (markFrames > 0) count = std::min(count, markFrames - position_ % markFrames);
         std::copy_n(samples.data() + position_, count, out + written);
         position_ += count;
         written += count;
@@ -72,6 +82,8 @@ class BufferRenderer {
         Buffer* done = current_;
         current_ = nullptr;
         finished(done, written);
+      } else if (markFrames > 0 && position_ % markFrames == 0) {
+        marked(current_, written);
       }
     }
     std::fill(out + written, out + frameCount, 0.0f);

@@ -109,7 +109,9 @@ class PortAudioStream final : public AudioStream {
         sampleRate_(sampleRate),
         renderer_(pauseFadeFrames(sampleRate)),
         incoming_(PortAudioOutput::kMaxBuffersInFlight),
-        finished_(PortAudioOutput::kMaxBuffersInFlight) {}
+        // Room for every buffer's end and as many marks passed, which the notifier takes out every
+        // few milliseconds.
+        finished_(2 * PortAudioOutput::kMaxBuffersInFlight) {}
 
   // Opens and starts the PortAudio stream, then the notifier. On failure the destructor cleans up.
   void begin() {
@@ -147,16 +149,20 @@ class PortAudioStream final : public AudioStream {
     // The callback and the notifier have stopped; what they left behind is ours to free.
     delete renderer_.current();
     while (auto buffer = incoming_.pop()) delete *buffer;
-    while (auto done = finished_.pop()) delete done->buffer;
+    while (auto done = finished_.pop()) {
+      if (!done->passed) delete done->buffer;
+    }
   }
 
-  bool schedule(std::vector<float> samples, std::function<void()> onHeard) override {
+  using AudioStream::schedule;
+  bool schedule(std::vector<float> samples, std::function<void()> onHeard, HeardProgress progress) override {
     if (stopped_.load(std::memory_order_relaxed)) return false;
     // Only this thread raises the count, so it cannot pass the limit between check and increment.
     if (inFlight_.load(std::memory_order_acquire) >= PortAudioOutput::kMaxBuffersInFlight) return false;
     inFlight_.fetch_add(1, std::memory_order_relaxed);
     // Cannot fail: every buffer in the ring is in flight, and there are fewer than its capacity.
-    incoming_.push(new Buffer{std::move(samples), std::move(onHeard)});
+    incoming_.push(
+        new Buffer{std::move(samples), progress.everyFrames, std::move(onHeard), std::move(progress.onPassed)});
     return true;
   }
 
@@ -174,11 +180,16 @@ class PortAudioStream final : public AudioStream {
  private:
   struct Buffer {
     std::vector<float> samples;
+    std::int64_t markFrames = 0;
     std::function<void()> onHeard;
+    std::function<void()> onPassed;
   };
+  // A buffer played to its end, or (`passed`) only to one of its marks, at the DAC time of the
+  // last frame written.
   struct Finished {
     Buffer* buffer;
     PaTime lastSampleDacTime;
+    bool passed = false;
   };
 
   static int callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* timeInfo,
@@ -200,6 +211,10 @@ class PortAudioStream final : public AudioStream {
         [this, firstFrameDacTime](Buffer* done, std::size_t written) {
           // The buffer has been heard once the DAC has played the frame just before `written`.
           finished_.push({done, firstFrameDacTime + static_cast<PaTime>(written) / sampleRate_});
+        },
+        [this, firstFrameDacTime](Buffer* passing, std::size_t written) {
+          // A full ring loses this report only; the buffer's own end is what counts.
+          finished_.push({passing, firstFrameDacTime + static_cast<PaTime>(written) / sampleRate_, true});
         });
   }
 
@@ -214,7 +229,13 @@ class PortAudioStream final : public AudioStream {
         const PaTime now = stopped ? 0 : Pa_GetStreamTime(stream_);
         while (!waiting.empty() && (stopped || now >= waiting.front().lastSampleDacTime)) {
           Buffer* buffer = waiting.front().buffer;
+          const bool passed = waiting.front().passed;
           waiting.pop_front();
+          if (passed) {
+            // The buffer plays on; its end comes later in the queue.
+            if (!stopped) buffer->onPassed();
+            continue;
+          }
           if (!stopped) buffer->onHeard();
           delete buffer;
           inFlight_.fetch_sub(1, std::memory_order_release);
@@ -222,7 +243,9 @@ class PortAudioStream final : public AudioStream {
       }
       std::this_thread::sleep_for(kNotifierPeriod);
     }
-    for (const Finished& done : waiting) delete done.buffer;
+    for (const Finished& done : waiting) {
+      if (!done.passed) delete done.buffer;
+    }
   }
 
   const std::shared_ptr<PortAudioLibrary> library_;

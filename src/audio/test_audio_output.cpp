@@ -17,10 +17,12 @@ class TestAudioOutput::Stream final : public AudioStream {
   }
   ~Stream() override { std::erase(device_.streams_, this); }
 
-  bool schedule(std::vector<float> samples, std::function<void()> onHeard) override {
+  using AudioStream::schedule;
+  bool schedule(std::vector<float> samples, std::function<void()> onHeard, HeardProgress progress) override {
     if (stopped_ || device_.refusesBuffers_) return false;
     if (isLast()) device_.scheduledOnLast_.push_back(samples);
-    queue_.push_back(Buffer{std::move(samples), std::move(onHeard)});
+    queue_.push_back(
+        Buffer{std::move(samples), progress.everyFrames, std::move(onHeard), std::move(progress.onPassed)});
     return true;
   }
 
@@ -47,14 +49,17 @@ class TestAudioOutput::Stream final : public AudioStream {
           queue_.pop_front();
           return &playing_;
         },
-        [&reports](Buffer* done, std::size_t) { reports.push_back(std::move(done->onHeard)); });
+        [&reports](Buffer* done, std::size_t) { reports.push_back(std::move(done->onHeard)); },
+        [&reports](Buffer* passing, std::size_t) { reports.push_back(passing->onPassed); });
     if (isLast()) device_.playedOnLast_.insert(device_.playedOnLast_.end(), out.begin(), out.end());
   }
 
  private:
   struct Buffer {
     std::vector<float> samples;
+    std::int64_t markFrames = 0;
     std::function<void()> onHeard;
+    std::function<void()> onPassed;
   };
 
   TestAudioOutput& device_;

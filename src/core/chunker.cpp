@@ -298,4 +298,33 @@ std::int64_t sentenceStartAt(const std::string& text, std::int64_t offset) {
   return trimRange(whole, {start, whole.length()}, isSpaceOrLineBreak).begin;
 }
 
+std::vector<SentenceSpan> sentenceSpans(const std::string& text) {
+  const icu::UnicodeString whole = toUnicodeString(text);
+  std::unique_ptr<icu::RegexMatcher> sentences = makeMatcher(sentenceEndPattern(), whole);
+  std::vector<SentenceSpan> spans;
+  auto addParagraph = [&](std::int32_t begin, std::int32_t end) {
+    const TextRange paragraph = trimRange(whole, {begin, end}, isSpaceOrLineBreak);
+    if (paragraph.empty()) return;
+    bool first = true;
+    for (TextRange sentence : sentenceRanges(whole, paragraph, *sentences)) {
+      const TextRange kept = trimRange(whole, sentence, isSpaceOrLineBreak);
+      if (kept.empty()) continue;
+      spans.push_back({kept.begin, kept.end, first});
+      first = false;
+    }
+  };
+  std::unique_ptr<icu::RegexMatcher> separators = makeMatcher(paragraphSeparatorPattern(), whole);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t paragraphStart = 0;
+  while (separators->find()) {
+    const std::int32_t separatorStart = separators->start(status);
+    const std::int32_t separatorEnd = separators->end(status);
+    throwIfIcuFailed(status, "Reading a paragraph separator");
+    addParagraph(paragraphStart, separatorStart);
+    paragraphStart = separatorEnd;
+  }
+  addParagraph(paragraphStart, whole.length());
+  return spans;
+}
+
 }  // namespace wendra

@@ -42,4 +42,19 @@ std::vector<TextChunk> chunkTextWithRanges(const std::string& text, std::int64_t
 // next paragraph; an offset past the end counts as the end.
 std::int64_t sentenceStartAt(const std::string& text, std::int64_t offset);
 
+// One sentence of a text: [begin, end) in UTF-16 code units, without the white space around it,
+// and whether it is the first of its paragraph (paragraphs are parted by a blank line, as the
+// chunks' are).
+struct SentenceSpan {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool startsParagraph = false;
+  bool operator==(const SentenceSpan&) const = default;
+};
+
+// The sentences of `text` in order, split where splitSentences splits them, within paragraphs;
+// none for a text of nothing but white space. Each chunk of chunkTextWithRanges covers whole
+// sentences, except where a sentence too long for one chunk is cut into several.
+std::vector<SentenceSpan> sentenceSpans(const std::string& text);
+
 }  // namespace wendra

@@ -21,11 +21,29 @@ Error currentExceptionAsError() {
   } catch (const Error& error) {
     return error;
   } catch (const std::exception& exception) {
+#ifdef WENDRA_TSAN
+    __tsan_acquire(const_cast<std::exception*>(&exception));  // released by handedOver()
+#endif
     return Error("App.UnexpectedError", 1, exception.what(),
                  "UnexpectedError(" + quotedForRendering(exception.what()) + ")");
   } catch (...) {
     return Error("App.UnexpectedError", 1, "An unknown error occurred.", "UnexpectedError()");
   }
+}
+
+std::exception_ptr handedOver(std::exception_ptr exception) {
+#ifdef WENDRA_TSAN
+  // The same object the reader will catch: rethrow_exception throws the stored one, not a copy.
+  try {
+    std::rethrow_exception(exception);
+  } catch (const Error& error) {
+    error.markHandedOver();
+  } catch (const std::exception& foreign) {
+    __tsan_release(const_cast<std::exception*>(&foreign));  // acquired by currentExceptionAsError()
+  } catch (...) {
+  }
+#endif
+  return exception;
 }
 
 std::string quotedForRendering(const std::string& text) {

@@ -11,23 +11,89 @@
 //   "App.UnexpectedError" an exception of a foreign type caught at a subsystem's edge (code 1)
 //   "ICU"                ICU failures (only resource exhaustion can cause them), code = UErrorCode
 // Errors are plain values; any thread may create, copy and throw them.
+//
+// A failed QPromise hands its exception to the thread that reads the future under QtCore's lock,
+// which ThreadSanitizer cannot see (Qt is not instrumented), so the reader's copy of the error
+// would look unsynchronised with its construction. In ThreadSanitizer builds the storing thread
+// therefore passes the exception through handedOver(), and every read of an Error declares the
+// matching acquire; the pointer that publishes an error stays checked wherever TSan can see it.
+// In other builds both are empty.
 
 #include <exception>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define WENDRA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WENDRA_TSAN 1
+#endif
+#endif
+#ifdef WENDRA_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace wendra {
+
+namespace detail {
+
+// The acquire side of an error's hand-off; copied first, so before the fields it guards.
+class HandOver {
+ public:
+  HandOver() = default;
+  HandOver(const HandOver& other) noexcept { other.received(); }
+  HandOver& operator=(const HandOver& other) noexcept {
+    other.received();
+    return *this;
+  }
+  ~HandOver() = default;
+
+  void received() const noexcept {
+#ifdef WENDRA_TSAN
+    __tsan_acquire(const_cast<HandOver*>(this));
+#endif
+  }
+  void published() const noexcept {
+#ifdef WENDRA_TSAN
+    __tsan_release(const_cast<HandOver*>(this));
+#endif
+  }
+};
+
+}  // namespace detail
 
 class Error : public std::exception {
  public:
   Error(std::string domain, long long code, std::string description, std::string rendering);
 
-  const std::string& domain() const noexcept { return domain_; }
-  long long code() const noexcept { return code_; }
-  const std::string& description() const noexcept { return description_; }
-  const std::string& rendering() const noexcept { return rendering_; }
-  const char* what() const noexcept override { return description_.c_str(); }
+  const std::string& domain() const noexcept {
+    handOver_.received();
+    return domain_;
+  }
+  long long code() const noexcept {
+    handOver_.received();
+    return code_;
+  }
+  const std::string& description() const noexcept {
+    handOver_.received();
+    return description_;
+  }
+  const std::string& rendering() const noexcept {
+    handOver_.received();
+    return rendering_;
+  }
+  const char* what() const noexcept override { return description().c_str(); }
+
+  // Called by the thread that built the error (and everything a subclass adds) just before it
+  // hands the error to another thread through a channel TSan cannot see; see handedOver().
+  void markHandedOver() const noexcept { handOver_.published(); }
+
+ protected:
+  // For a subclass's own accessors: its fields are guarded like ours.
+  void received() const noexcept { handOver_.received(); }
 
  private:
+  detail::HandOver handOver_;  // first: a copy acquires before it reads the fields below
   std::string domain_;
   long long code_;
   std::string description_;
@@ -69,6 +135,11 @@ Error posixError(int errorNumber, const std::string& path);
 // huge request, a library's own exception type) as an "App.UnexpectedError" with code 1 and its
 // what() text, so that every failure can be reported the same way. Call only inside a catch block.
 Error currentExceptionAsError();
+
+// `exception` unchanged; in ThreadSanitizer builds the exception inside it is marked as handed
+// over (an Error for its readers, any other std::exception for currentExceptionAsError()).
+// For a thread storing a failure in a QPromise: QPromise::setException(handedOver(failure)).
+std::exception_ptr handedOver(std::exception_ptr exception);
 
 // The technical report shown under an error: domain, a space, the code, a line break, the
 // description, two line breaks and the developer rendering.

@@ -29,10 +29,22 @@ class FetchError : public Error {
   // is the header as received (empty when there was none).
   static FetchError badRange(const std::string& contentRange, std::int64_t present);
 
-  Case kind() const { return kind_; }
-  long status() const { return status_; }              // http only
-  std::int64_t found() const { return found_; }        // badSize only
-  std::int64_t expected() const { return expected_; }  // badSize only
+  Case kind() const {
+    received();
+    return kind_;
+  }
+  long status() const {  // http only
+    received();
+    return status_;
+  }
+  std::int64_t found() const {  // badSize only
+    received();
+    return found_;
+  }
+  std::int64_t expected() const {  // badSize only
+    received();
+    return expected_;
+  }
 
  private:
   FetchError(Case kind, std::string description, std::string rendering);

@@ -487,7 +487,7 @@ QFuture<std::int64_t> FileFetcher::run() {
   QFuture<std::int64_t> future = promise->future();
   start([promise](std::int64_t total, std::exception_ptr error) {
     if (error) {
-      promise->setException(error);
+      promise->setException(handedOver(error));
     } else {
       promise->addResult(total);
     }

@@ -18,6 +18,8 @@
 #include <QFuture>
 #include <QPromise>
 
+#include "core/error.h"
+
 namespace wendra {
 
 class SerialWorker {
@@ -41,7 +43,7 @@ class SerialWorker {
           promise->addResult(task());
         }
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(handedOver(std::current_exception()));
       }
       promise->finish();
     });

@@ -1,5 +1,6 @@
 #include "model/app_model.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QClipboard>
@@ -89,10 +90,13 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
   connect(player_.get(), &AudioPlayer::isPlayingChanged, this, [this](bool playing) {
     if (!playing) setHeardPart(std::nullopt);
     emit isPlayingChanged(playing);
+    emit listeningPositionChanged();
   });
+  connect(player_.get(), &AudioPlayer::heardFramesChanged, this, &AppModel::followHeardFrames);
   // Part i's piece is buffer i of the job's session, so the heard count names the part playing.
   connect(player_.get(), &AudioPlayer::bufferHeard, this, [this](std::int64_t heard) {
     const auto next = static_cast<std::size_t>(heard);
+    timeline_.setHeardFrames(player_->heardFrames());
     setHeardPart(next < partRanges_.size() ? std::optional<std::size_t>(next) : std::nullopt);
   });
   connect(downloader_.get(), &ModelDownloader::stateChanged, this, [this](ModelDownloader::State state) {
@@ -203,8 +207,22 @@ void AppModel::startSpeaking(qsizetype from) {
   std::size_t leadingBytes = 0;
   std::optional<SpeakRequest> request = requestForText(from, leadingBytes);
   if (!request) return;
+  const std::string source = text_.mid(from).toStdString();
+  // What is listened to from now on, until the speech ends: the jumps restart within it.
+  listenedBase_ = from + QString::fromUtf8(source.data(), static_cast<qsizetype>(leadingBytes)).size();
+  listenedText_ = QString::fromStdString(request->text);
+  timeline_ = ListeningTimeline(sentenceSpans(request->text), kEstimatedSecondsPerCharacter / speed_);
+  listenedRequest_ = *request;
+  startRun(0);
+}
+
+void AppModel::startRun(std::size_t firstSentence) {
+  SpeakRequest request = listenedRequest_;
+  const qsizetype runOffset = timeline_.sentenceCount() > 0 ? timeline_.sentence(firstSentence).begin : 0;
+  if (runOffset > 0) request.text = listenedText_.mid(runOffset).toStdString();
   speakTask_ = std::make_shared<SpeakTask>();
-  request->cancellation = speakTask_->cancellation;
+  request.cancellation = speakTask_->cancellation;
+  pendingJump_.reset();
   setIsSynthesizing(true);
   setProgress(0);
   setElapsed(std::nullopt);
@@ -212,10 +230,81 @@ void AppModel::startSpeaking(qsizetype from) {
   setLastAudio({});
   setStatusText(kLoadingStatus);
   partRanges_.clear();
+  piecesAdded_ = 0;
   setHeardPart(std::nullopt);
-  const std::string source = text_.mid(from).toStdString();
-  partsBase_ = from + QString::fromUtf8(source.data(), static_cast<qsizetype>(leadingBytes)).size();
-  runJob(QPointer<AppModel>(this), std::move(*request), speakTask_);
+  partsBase_ = listenedBase_ + runOffset;
+  timeline_.startRun(firstSentence, sampleRate_);
+  emit listeningPositionChanged();
+  runJob(QPointer<AppModel>(this), std::move(request), speakTask_, firstSentence);
+}
+
+bool AppModel::textIsAsListened() const {
+  return QStringView(text_).mid(listenedBase_, listenedText_.size()) == listenedText_;
+}
+
+bool AppModel::isListening() const {
+  return (isSynthesizing_ || player_->isPlaying()) && timeline_.sentenceCount() > 0;
+}
+
+std::optional<ListeningTime> AppModel::listeningTime() const {
+  if (!isListening()) return std::nullopt;
+  return ListeningTime{timeline_.elapsedSeconds(), timeline_.remainingSeconds(), isSynthesizing_};
+}
+
+double AppModel::heardProgress() const {
+  const double total = timeline_.totalSeconds();
+  if (!isListening() || total <= 0) return progress_;
+  return std::clamp(timeline_.elapsedSeconds() / total, 0.0, 1.0);
+}
+
+std::optional<std::size_t> AppModel::jumpTarget(Jump jump) const {
+  if (!isListening()) return std::nullopt;
+  switch (jump) {
+    case Jump::previousSentence: return timeline_.previousSentence(kRestartSentenceSeconds);
+    case Jump::nextSentence: return timeline_.nextSentence();
+    case Jump::previousParagraph: return timeline_.previousParagraph(kRestartSentenceSeconds);
+    case Jump::nextParagraph: return timeline_.nextParagraph();
+  }
+  return std::nullopt;
+}
+
+void AppModel::jump(Jump jump) {
+  if (const auto target = jumpTarget(jump)) jumpToSentence(*target);
+}
+
+void AppModel::seekTo(double seconds) {
+  if (!isListening()) return;
+  jumpToSentence(timeline_.sentenceAt(std::max(0.0, seconds)));
+}
+
+void AppModel::jumpToSentence(std::size_t sentence) {
+  if (!isListening()) return;
+  sentence = std::min(sentence, timeline_.sentenceCount() - 1);
+  // The old run is cut off at once; the new one is heard once its first chunk is made.
+  player_->stop();
+  if (isSynthesizing_) {
+    // The job ends at its next check point (a synthesis under way ends at once) and starts the run.
+    pendingJump_ = sentence;
+    speakTask_->cancellation->cancel();
+    timeline_.startRun(sentence, sampleRate_);
+    emit listeningPositionChanged();
+    return;
+  }
+  startRun(sentence);
+}
+
+void AppModel::followHeardFrames(std::int64_t frames) {
+  timeline_.setHeardFrames(frames);
+  emit listeningPositionChanged();
+  followHeardRange();
+}
+
+void AppModel::followHeardRange() {
+  const auto range = heardRange();
+  if (range != lastHeardRange_) {
+    lastHeardRange_ = range;
+    emit heardPartChanged();
+  }
 }
 
 void AppModel::exportAudio() {
@@ -230,12 +319,27 @@ void AppModel::exportAudio() {
 
 std::optional<std::pair<qsizetype, qsizetype>> AppModel::heardRange() const {
   if (!heardPart_ || *heardPart_ >= partRanges_.size()) return std::nullopt;
+  const auto [partBegin, partEnd] = partRanges_[*heardPart_];
+  if (*heardPart_ >= piecesAdded_) {
+    // The part is due but its audio is still being made: its first sentence is what comes next.
+    if (const auto first = timeline_.sentenceHolding(partBegin - listenedBase_)) {
+      const SentenceSpan& sentence = timeline_.sentence(*first);
+      return std::pair<qsizetype, qsizetype>(std::max(partBegin, listenedBase_ + sentence.begin),
+                                             std::min(partEnd, listenedBase_ + sentence.end));
+    }
+    return partRanges_[*heardPart_];
+  }
+  // The sentence heard, within the part playing.
+  if (const auto sentence = timeline_.currentRange()) {
+    return std::pair<qsizetype, qsizetype>(listenedBase_ + sentence->first, listenedBase_ + sentence->second);
+  }
   return partRanges_[*heardPart_];
 }
 
 void AppModel::setHeardPart(std::optional<std::size_t> part) {
   if (heardPart_ == part) return;
   heardPart_ = part;
+  lastHeardRange_ = heardRange();
   emit heardPartChanged();
 }
 
@@ -252,11 +356,13 @@ void AppModel::togglePause() {
 }
 
 void AppModel::stop() {
+  pendingJump_.reset();
   if (speakTask_) speakTask_->cancellation->cancel();
   player_->stop();
 }
 
-QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task) {
+QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task,
+                               std::size_t firstSentence) {
   // The job's audio for lastAudio, up to keptAudioSeconds_; past that none is kept (`dropped`) and
   // only its length is counted, so a long text costs no more memory than a short one.
   std::vector<float> produced;
@@ -264,8 +370,22 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   bool dropped = false;
   std::chrono::steady_clock::time_point synthesisStart;
   SpeakJobHooks hooks;
-  hooks.startOutput = [&](std::int64_t sampleRate) { self->player_->start(sampleRate); };
-  hooks.onLoaded = [&](std::int64_t sampleRate) { self->sampleRate_ = sampleRate; };
+  // Without a sound output the job still makes the speech, so it can be saved, copied or exported;
+  // the error slot says why nothing is heard once the load has worked (a failed load says its own).
+  std::optional<Error> noOutput;
+  hooks.startOutput = [&](std::int64_t sampleRate) {
+    try {
+      self->player_->start(sampleRate);
+      noOutput.reset();
+    } catch (...) {
+      noOutput = currentExceptionAsError();
+    }
+  };
+  hooks.onLoaded = [&](std::int64_t sampleRate) {
+    if (self->sampleRate_ != sampleRate) self->timeline_.startRun(firstSentence, sampleRate);
+    self->sampleRate_ = sampleRate;
+    if (noOutput) self->setError(kNoSoundTitle, QString::fromUtf8(kNoSoundDetails) + fromUtf8(errorReport(*noOutput)));
+  };
   hooks.onChunked = [&](const std::vector<TextChunk>& chunks) {
     synthesisStart = std::chrono::steady_clock::now();
     self->partRanges_.clear();
@@ -284,9 +404,18 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
       self->setError(kAudioNotKeptTitle, kAudioNotKeptDetails);
     }
     if (!dropped) produced.insert(produced.end(), piece.begin(), piece.end());
+    if (index < self->partRanges_.size()) {
+      const std::int64_t pause = index == 0 ? 0 : pauseSampleCount(self->sampleRate_);
+      const auto& [begin, end] = self->partRanges_[index];
+      self->timeline_.addPiece(begin - self->listenedBase_, end - self->listenedBase_, pause,
+                               static_cast<std::int64_t>(piece.size()) - pause);
+    }
     self->player_->enqueue(std::move(piece));
+    ++self->piecesAdded_;
     if (index == 0 && self->player_->isPlaying()) self->setHeardPart(0);
     self->setProgress(static_cast<double>(index + 1) / static_cast<double>(count));
+    emit self->listeningPositionChanged();  // the time left is known better now
+    self->followHeardRange();               // a part heard before its audio was made now has its sentences
   };
   hooks.isCancelled = [&] { return task->cancellation->isCancelled(); };
   // Paused, no further chunk starts; playing, the job keeps just ahead of what is heard.
@@ -302,6 +431,12 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
   if (!self) co_return;
   AppModel& model = *self;
 
+  if (outcome == SpeakOutcome::stopped && model.pendingJump_ && !failure) {
+    // A jump: the next run takes over at once; to the listener the speech goes on.
+    model.startRun(*model.pendingJump_);
+    co_return;
+  }
+  model.pendingJump_.reset();
   if (failure) {
     model.player_->stop();
     model.setLastAudio(std::move(produced));
@@ -320,8 +455,10 @@ QCoro::Task<> AppModel::runJob(QPointer<AppModel> self, SpeakRequest request, st
     model.setLastAudio(std::move(produced));
     model.setAudioSeconds(seconds);
     model.setStatusText(QStringLiteral("Done"));
-    model.addHistory(request.text, request.voice, request.language);
+    // The whole text listened to, also when a jump restarted the speech part-way.
+    model.addHistory(model.listenedRequest_.text, request.voice, request.language);
     model.setIsSynthesizing(false);
+    emit model.listeningPositionChanged();
   }
 }
 
@@ -361,6 +498,11 @@ void AppModel::speakSelection() {
 }
 
 void AppModel::speakText(const QString& text) {
+  // Nothing to say leaves the editor's text as it is, as an empty clipboard does.
+  if (trimForSpeaking(text.toStdString()).empty()) {
+    setError(kNoTextTitle, kNoTextDetails);
+    return;
+  }
   stop();
   setText(text);
   speakWhenIdle(QPointer<AppModel>(this));

@@ -36,6 +36,7 @@
 #include "model/document_opener.h"
 #include "model/history.h"
 #include "model/history_writer.h"
+#include "speech/listening_timeline.h"
 #include "speech/speak_job.h"
 
 namespace wendra {
@@ -65,12 +66,33 @@ struct AppModelSetup {
   std::function<std::optional<QString>()> askExportPath;
 };
 
+// A speak job whose sound output cannot be opened (no device, no sound server) goes on without
+// playing and keeps its audio; the error slot says so, with the output's own report after this.
+inline constexpr const char* kNoSoundTitle = "Wendra can't play sound: no audio output is available.";
+inline constexpr const char* kNoSoundDetails =
+    "The speech is made all the same: Save WAV, Copy audio and Export Audio work as usual.\n"
+    "The sound system said:\n\n";
+
 // The longest text the editor and the model take, in UTF-16 code units: the limit of a document's
 // text, so that typing or pasting cannot make what opening a file refuses.
 inline constexpr qsizetype kMaxTextLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
 inline constexpr const char* kTextTooLongTitle = "The text is too long.";
 
 inline constexpr const char* kLoadingStatus = "Loading speech engine…";
+
+// The time of the speech heard and left, in seconds; `estimated` while parts are still to be made
+// (the time left is then an estimate).
+struct ListeningTime {
+  double elapsedSeconds = 0;
+  double remainingSeconds = 0;
+  bool estimated = false;
+};
+// Seconds a character of text takes at speed 1 until the speech's own audio says better (about
+// 15 characters a second).
+inline constexpr double kEstimatedSecondsPerCharacter = 1.0 / 15;
+// "Previous sentence" restarts the sentence heard after this much of it, as a player's "previous"
+// restarts a track.
+inline constexpr double kRestartSentenceSeconds = 2.0;
 inline constexpr const char* kCopyFileName = "Wendra-speech.wav";
 
 class AppModel : public QObject {
@@ -124,9 +146,29 @@ class AppModel : public QObject {
   std::optional<std::size_t> heardPart() const { return heardPart_; }
   // How many parts the current (or last) speech has; 0 until its text has been cut.
   std::size_t partCount() const { return partRanges_.size(); }
-  // Where the heard part lies in `text` as it was when speaking started: [first, second) in
-  // UTF-16 code units.
+  // Where the sentence being heard lies in `text` as it was when speaking started (the part of it
+  // in the part playing, for a sentence too long for one part): [first, second) in UTF-16 code units.
   std::optional<std::pair<qsizetype, qsizetype>> heardRange() const;
+
+  // Whether `text` still holds, where it was, the text being listened to (no edit since the Speak).
+  bool textIsAsListened() const;
+  // Listening: from a Speak until its speech has ended or stopped (a job runs or its audio plays).
+  // The jumps below restart the speech within the text it started with.
+  bool isListening() const;
+  // The time heard and the time left of the speech (see ListeningTimeline), while listening.
+  std::optional<ListeningTime> listeningTime() const;
+  // What the progress bar shows: the part of the speech's time heard while listening, else `progress`.
+  double heardProgress() const;
+  enum class Jump { previousSentence, nextSentence, previousParagraph, nextParagraph };
+  // The sentence a jump would lead to (index into the text's sentences), or none (not listening,
+  // nowhere to go). "Previous" restarts the sentence (paragraph) heard when more than
+  // kRestartSentenceSeconds of it have been heard.
+  std::optional<std::size_t> jumpTarget(Jump jump) const;
+  // Restarts the speech at the start of that sentence: what plays stops at once, and the speech
+  // goes on from there as soon as its first part is made. Ignored where jumpTarget has none.
+  void jump(Jump jump);
+  // The same at the sentence under `seconds` from the start of the speech (by listeningTime's clock).
+  void seekTo(double seconds);
 
   ModelDownloader& downloader() { return *downloader_; }
   AudioPlayer& player() { return *player_; }
@@ -210,7 +252,11 @@ class AppModel : public QObject {
   void isSynthesizingChanged(bool isSynthesizing);
   void isPlayingChanged(bool isPlaying);
   void isPausedChanged(bool isPaused);
+  // The heard part or the sentence heard changed (heardPart, heardRange).
   void heardPartChanged();
+  // listeningTime, heardProgress or a jump's target may have changed (a tenth of a second heard,
+  // a part made, a jump, the end of listening).
+  void listeningPositionChanged();
   void progressChanged(double progress);
   void statusTextChanged(const QString& statusText);
   void elapsedChanged();
@@ -234,10 +280,17 @@ class AppModel : public QObject {
   // choices, or nothing (with the reason in the error slot) when there is nothing to say or no model
   // to say it with. `leadingBytes` gets how many UTF-8 bytes of white space the trimmed text skips.
   std::optional<SpeakRequest> requestForText(qsizetype from, std::size_t& leadingBytes);
-  static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task);
+  static QCoro::Task<> runJob(QPointer<AppModel> self, SpeakRequest request, std::shared_ptr<SpeakTask> task,
+                              std::size_t firstSentence);
   static QCoro::Task<> speakWhenIdle(QPointer<AppModel> self);
 
   void startSpeaking(qsizetype from);
+  // Starts a job on the text listened to, from sentence `firstSentence` on (a run).
+  void startRun(std::size_t firstSentence);
+  void jumpToSentence(std::size_t sentence);
+  void followHeardFrames(std::int64_t frames);
+  // Tells heardPartChanged when the range heard has changed.
+  void followHeardRange();
   void setHeardPart(std::optional<std::size_t> part);
 
   // Loads the engine in the background when the model files are ready and has it warm up with the
@@ -298,6 +351,15 @@ class AppModel : public QObject {
   std::vector<std::pair<qsizetype, qsizetype>> partRanges_;
   std::optional<std::size_t> heardPart_;
   qsizetype partsBase_ = 0;  // where the spoken part of `text` starts
+  // The speech listened to: its request (the trimmed text and the choices it started with), that
+  // text, where it starts in `text`, and the map of its sentences to what is heard.
+  SpeakRequest listenedRequest_;
+  QString listenedText_;
+  qsizetype listenedBase_ = 0;
+  ListeningTimeline timeline_;
+  std::size_t piecesAdded_ = 0;             // of the run, to the player and the timeline
+  std::optional<std::size_t> pendingJump_;  // the run to start once the cancelled job has ended
+  std::optional<std::pair<qsizetype, qsizetype>> lastHeardRange_;
   bool warmUpPending_ = false;
   bool selectionUnsupportedSaid_ = false;
 };

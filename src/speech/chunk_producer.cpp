@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/error.h"
+
 namespace wendra {
 
 ChunkProducer::ChunkProducer(std::shared_ptr<SharedPipeline> pipeline, ChunkJob job, std::size_t inFlight)
@@ -69,7 +71,7 @@ void ChunkProducer::work() {
     }
     if (failure) {
       wake_.notify_all();
-      result->setException(failure);
+      result->setException(handedOver(failure));
     } else {
       result->addResult(std::move(samples));
     }

@@ -131,7 +131,8 @@ void ErrorBlock::fitDetailsArea() {
   if (!detailsArea_) return;
   // As tall as the details need, up to the limit; beyond it they scroll, with the bar beside them.
   const int fullWidth = qMax(1, detailsArea_->width() - 2 * detailsArea_->frameWidth());
-  int needed = details_->heightForWidth(fullWidth);
+  // A label without text has no height for any width (-1): nothing to show takes no room.
+  int needed = qMax(0, details_->heightForWidth(fullWidth));
   if (needed > kDetailsMaxHeight) {
     needed = details_->heightForWidth(qMax(1, fullWidth - detailsArea_->verticalScrollBar()->sizeHint().width()));
   }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QUrl>
 
+#include "core/speak_rules.h"
+
 namespace wendra::ui {
 
 namespace {
@@ -51,6 +53,8 @@ StartOptions parseStartArguments(const QStringList& arguments, const QString& wo
       } else {
         options.request.text = argument.mid(static_cast<qsizetype>(sizeof "--speak=") - 1);
       }
+      // Refused here, as an empty clipboard is refused, so the running window's text stays as it is.
+      if (trimForSpeaking(options.request.text.toStdString()).empty()) throw StartUsageError(kNoTextTitle);
     } else if (argument == QStringLiteral("--gapplication-service")) {
       options.busActivated = true;
     } else {

@@ -1,5 +1,7 @@
 #include "ui/main_view.h"
 
+#include <cmath>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -19,6 +21,7 @@
 #include "ui/document_busy_bar.h"
 #include "ui/error_block.h"
 #include "ui/export_view.h"
+#include "ui/find_bar.h"
 #include "ui/follow_along.h"
 #include "ui/history_view.h"
 #include "ui/look.h"
@@ -72,6 +75,22 @@ QString statusLine(const AppModel& model) {
 
 QString speedReadout(double speed) { return QString::asprintf("%.2f×", speed); }
 
+QString clockText(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds));
+  const long long hours = whole / 3600;
+  const long long minutes = whole / 60 % 60;
+  const long long rest = whole % 60;
+  if (hours > 0) return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
+  return QString::asprintf("%lld:%02lld", minutes, rest);
+}
+
+QString listeningTimeText(const ListeningTime& time) {
+  // The time left counts up to the next whole second, so it reaches 0:00 as the speech ends.
+  const double left = std::ceil(time.remainingSeconds - 1e-9);
+  return QStringLiteral("%1 heard · %2%3 left")
+      .arg(clockText(time.elapsedSeconds), time.estimated ? QStringLiteral("about ") : QString(), clockText(left));
+}
+
 MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("mainView"));
   auto* column = new QVBoxLayout(this);
@@ -99,10 +118,30 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   pauseButton_->setMinimumHeight(kSpeakBarHeight);
   pauseButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(pauseButton_, &QPushButton::clicked, &model_, &AppModel::togglePause);
+  auto jumpButton = [this](const char* name, const QString& label, const QString& keys, AppModel::Jump jump) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(label);
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(label, keys));
+    button->setMinimumHeight(kSpeakBarHeight);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(button, &QPushButton::clicked, &model_, [this, jump] { model_.jump(jump); });
+    return button;
+  };
+  previousButton_ = jumpButton("previousSentence", QStringLiteral("Previous sentence"), QStringLiteral("Alt+Left"),
+                               AppModel::Jump::previousSentence);
+  nextButton_ = jumpButton("nextSentence", QStringLiteral("Next sentence"), QStringLiteral("Alt+Right"),
+                           AppModel::Jump::nextSentence);
   auto* speakRow = new QHBoxLayout;
   speakRow->setSpacing(kFirstRowSpacing / 2);
   speakRow->addWidget(speakButton_, 1);
+  speakRow->addWidget(previousButton_);
   speakRow->addWidget(pauseButton_);
+  speakRow->addWidget(nextButton_);
+  // Tab goes along the row as it is drawn.
+  setTabOrder(speakButton_, previousButton_);
+  setTabOrder(previousButton_, pauseButton_);
+  setTabOrder(pauseButton_, nextButton_);
   column->addLayout(speakRow);
 
   errorBox_ = new ErrorBlock(ErrorBlock::Kind::box, this);
@@ -160,7 +199,9 @@ QWidget* MainView::buildEditor() {
   counter_ = new CharacterCounter([this] { return model_.text(); }, section);
   counter_->setObjectName(QStringLiteral("characterCount"));
   counter_->setFont(styledFont(TextStyle::caption));
+  findBar_ = new FindBar(*editor_->editor(), section);
   stack->addWidget(editor_, 1);
+  stack->addWidget(findBar_);
   stack->addWidget(counter_, 0, Qt::AlignRight);
   // The editor already shows its own edits: the model's echo of them is not sent back.
   connect(editor_, &TextEditor::textEditedAt, this,
@@ -280,7 +321,17 @@ QWidget* MainView::buildOutputBar() {
   progressBar_->setAccessibleName(QStringLiteral("Speech progress"));
   progressBar_->setRange(0, kProgressScale);
   progressBar_->setTextVisible(false);
-  stack->addWidget(progressBar_);
+  // The time heard and left, beside the bar while listening. Reached with Tab and read on demand;
+  // it changes every second, so it is no notification.
+  time_ = label(QString(), bar);
+  time_->setObjectName(QStringLiteral("listeningTime"));
+  time_->setFont(styledFont(TextStyle::caption));
+  time_->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+  time_->setFocusPolicy(Qt::StrongFocus);
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(progressBar_, 1);
+  progressRow->addWidget(time_);
+  stack->addLayout(progressRow);
 
   auto* row = new QHBoxLayout;
   status_ = label(QString(), bar);
@@ -310,7 +361,8 @@ void MainView::bindModel() {
   connect(&model_, &AppModel::stepsChanged, this, &MainView::refreshSteps);
   connect(&model_, &AppModel::speedChanged, this, &MainView::refreshSpeed);
   connect(&model_, &AppModel::isSynthesizingChanged, this, [this](bool synthesizing) {
-    if (synthesizing) following_ = true;
+    // A jump restarts the job: after an edit, its ranges no longer fit the text shown.
+    if (synthesizing) following_ = model_.textIsAsListened();
     refreshPauseButton();
     refreshSpeakBar();
     refreshProgress();
@@ -339,6 +391,11 @@ void MainView::bindModel() {
     refreshFollowAlong();
     refreshStatus();
   });
+  connect(&model_, &AppModel::listeningPositionChanged, this, [this] {
+    refreshProgress();
+    refreshTime();
+    refreshJumpButtons();
+  });
   refreshText();
   refreshVoice();
   refreshLanguage();
@@ -350,6 +407,7 @@ void MainView::bindModel() {
   refreshStatus();
   refreshAudioButtons();
   refreshPauseButton();
+  refreshTime();
 }
 
 void MainView::refreshText() {
@@ -411,8 +469,18 @@ void MainView::fitSpeedReadout() {
 void MainView::refreshError() { errorBox_->setError(model_.errorTitle(), model_.errorDetails()); }
 
 void MainView::refreshProgress() {
-  progressBar_->setValue(qRound(qBound(0.0, model_.progress(), 1.0) * kProgressScale));
-  progressBar_->setVisible(model_.isSynthesizing() || model_.progress() > 0);
+  // While listening, what has been heard; afterwards, how far the last job got.
+  const int value = qRound(qBound(0.0, model_.heardProgress(), 1.0) * kProgressScale);
+  if (progressBar_->value() != value) progressBar_->setValue(value);
+  progressBar_->setVisible(model_.isListening() || model_.isSynthesizing() || model_.progress() > 0);
+}
+
+void MainView::refreshTime() {
+  const std::optional<ListeningTime> time = model_.listeningTime();
+  time_->setVisible(time.has_value());
+  if (!time) return;
+  const QString text = listeningTimeText(*time);
+  if (time_->text() != text) time_->setText(text);
 }
 
 void MainView::refreshStatus() { status_->setText(statusLine(model_)); }
@@ -424,12 +492,22 @@ void MainView::refreshAudioButtons() {
 }
 
 void MainView::refreshPauseButton() {
-  pauseButton_->setVisible(model_.isPlaying() || model_.isSynthesizing());
+  const bool listening = model_.isPlaying() || model_.isSynthesizing();
+  pauseButton_->setVisible(listening);
+  previousButton_->setVisible(listening);
+  nextButton_->setVisible(listening);
+  refreshJumpButtons();
+
   const bool paused = model_.isPaused();
   pauseButton_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
   pauseButton_->setAccessibleName(pauseButton_->text());
   pauseButton_->setIcon(
       tintedIcon(paused ? QStringLiteral("play") : QStringLiteral("pause"), palette().color(QPalette::ButtonText)));
+}
+
+void MainView::refreshJumpButtons() {
+  previousButton_->setEnabled(model_.jumpTarget(AppModel::Jump::previousSentence).has_value());
+  nextButton_->setEnabled(model_.jumpTarget(AppModel::Jump::nextSentence).has_value());
 }
 
 void MainView::refreshFollowAlong() {
@@ -466,6 +544,8 @@ void MainView::applyColors() {
       tintedIcon(QStringLiteral("waveform-circle"), accentColor(colors)).pixmap(QSize(iconSize, iconSize)));
   historyButton_->setIcon(themedIcon(QStringLiteral("document-open-recent"), QStringLiteral("history"), buttonText));
   settingsButton_->setIcon(themedIcon(QStringLiteral("preferences-system"), QStringLiteral("gear"), buttonText));
+  previousButton_->setIcon(tintedIcon(QStringLiteral("previous"), buttonText));
+  nextButton_->setIcon(tintedIcon(QStringLiteral("next"), buttonText));
   saveButton_->setIcon(themedIcon(QStringLiteral("document-save"), QStringLiteral("save"), buttonText));
   copyButton_->setIcon(themedIcon(QStringLiteral("edit-copy"), QStringLiteral("copy"), buttonText));
   QColor separatorColor = secondaryTextColor(colors);

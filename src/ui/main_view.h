@@ -1,14 +1,14 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
-// "Settings"), the text editor with its character counter, the busy row of a document being
-// opened (document_busy_bar.h), the voice, language, quality, speed
-// and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays)
-// with its Pause/Resume button (shown while speech is audible or due), the error box and the
-// output bar (progress, status line, "Save WAV…", "Copy audio"). While speech plays, the part
-// being heard is highlighted in the editor (follow-along) until the text is edited. Every control
-// reads and writes the application model and every button calls one of its operations; the view
-// keeps only presentation flags. It opens the history and settings sheets as window-modal
-// dialogs that it owns while they are open. The model must outlive the view. UI thread only.
+// "Settings"), the text editor with its find bar (hidden until asked for) and character counter, the busy row of a
+// document being opened (document_busy_bar.h), the voice, language,
+// quality, speed and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays) with its
+// Pause/Resume button and the previous/next sentence buttons beside it (shown while speech is audible or due), the
+// error box and the output bar (progress of what is heard with the time heard and left while listening, status line,
+// "Save WAV…", "Copy audio"). While speech plays, the part being heard is highlighted in the editor (follow-along)
+// until the text is edited. Every control reads and writes the application model and every button calls one of its
+// operations; the view keeps only presentation flags. It opens the history and settings sheets as window-modal dialogs
+// that it owns while they are open. The model must outlive the view. UI thread only.
 
 #include <memory>
 
@@ -25,12 +25,14 @@ class QSlider;
 
 namespace wendra {
 class AppModel;
-}
+struct ListeningTime;
+}  // namespace wendra
 
 namespace wendra::ui {
 
 class CharacterCounter;
 class ErrorBlock;
+class FindBar;
 class FollowAlong;
 class ProminentButton;
 class SegmentedControl;
@@ -52,6 +54,8 @@ class MainView : public QWidget {
   void dismissSheets();
   // Speaks from the sentence that holds the editor's cursor to the end.
   void speakFromCursor();
+  // The find bar under the editor (Edit › Find…, F3, Shift+F3).
+  FindBar& findBar() const { return *findBar_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -72,9 +76,11 @@ class MainView : public QWidget {
   void fitSpeedReadout();
   void refreshError();
   void refreshProgress();
+  void refreshTime();
   void refreshStatus();
   void refreshAudioButtons();
   void refreshPauseButton();
+  void refreshJumpButtons();
   void refreshFollowAlong();
   void applyColors();
   void present(QDialog* sheet, bool MainView::*flag);
@@ -89,6 +95,7 @@ class MainView : public QWidget {
   QPushButton* historyButton_ = nullptr;
   QPushButton* settingsButton_ = nullptr;
   TextEditor* editor_ = nullptr;
+  FindBar* findBar_ = nullptr;
   CharacterCounter* counter_ = nullptr;
   bool editorIsSource_ = false;  // the model's text is changing from the editor's own edit
   QComboBox* voicePicker_ = nullptr;
@@ -99,12 +106,15 @@ class MainView : public QWidget {
   QWidget* separator_ = nullptr;
   ProminentButton* speakButton_ = nullptr;
   QPushButton* pauseButton_ = nullptr;
+  QPushButton* previousButton_ = nullptr;
+  QPushButton* nextButton_ = nullptr;
   std::unique_ptr<FollowAlong> followAlong_;
   // Whether the editor still shows the text being spoken: set when a job starts, cleared by any
   // change of the text.
   bool following_ = false;
   ErrorBlock* errorBox_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
+  QLabel* time_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QPushButton* copyButton_ = nullptr;
@@ -115,6 +125,11 @@ class MainView : public QWidget {
 QString statusLine(const AppModel& model);
 // The speed readout: two decimals and the multiplication sign ("1.05×").
 QString speedReadout(double speed);
+// A time as a clock: "4:05", "1:02:03".
+QString clockText(double seconds);
+// The time beside the progress bar while listening: "1:23 heard · about 11:17 left" ("about" while
+// parts are still to be made).
+QString listeningTimeText(const ListeningTime& time);
 
 // The slider works in steps of 0.05: speed = position / 20, positions 14 to 30 (0.7 to 1.5).
 inline constexpr int kSpeedSliderMinimum = 14;

@@ -1,5 +1,7 @@
 #include "ui/mpris_service.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -61,11 +63,11 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QVariantMap Metadata READ metadata)
   Q_PROPERTY(double Volume READ volume)
   Q_PROPERTY(qlonglong Position READ position)
-  Q_PROPERTY(bool CanGoNext READ no)
-  Q_PROPERTY(bool CanGoPrevious READ no)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
   Q_PROPERTY(bool CanPlay READ canPlay)
   Q_PROPERTY(bool CanPause READ canPause)
-  Q_PROPERTY(bool CanSeek READ no)
+  Q_PROPERTY(bool CanSeek READ canSeek)
   Q_PROPERTY(bool CanControl READ yes)
 
  public:
@@ -75,21 +77,29 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   double rate() const { return 1.0; }
   QVariantMap metadata() const { return service_.metadata(); }
   double volume() const { return 1.0; }
-  qlonglong position() const { return 0; }
-  bool no() const { return false; }
+  qlonglong position() const { return service_.position(); }
   bool yes() const { return true; }
   bool canPlay() const { return service_.model().isPaused(); }
   bool canPause() const { return service_.model().isPlaying(); }
+  bool canGoNext() const { return service_.canGo(AppModel::Jump::nextSentence); }
+  bool canGoPrevious() const { return service_.canGo(AppModel::Jump::previousSentence); }
+  bool canSeek() const { return service_.model().isListening(); }
 
  public slots:
   void Play() { service_.model().resume(); }
   void Pause() { service_.model().pause(); }
   void PlayPause() { service_.model().togglePause(); }
   void Stop() { service_.model().stop(); }
-  void Next() {}
-  void Previous() {}
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  // The "tracks" a listener skips are sentences.
+  void Next() { service_.jump(AppModel::Jump::nextSentence); }
+  void Previous() { service_.jump(AppModel::Jump::previousSentence); }
+  void Seek(qlonglong offset) { service_.seekTo(service_.position() + offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    // Ignored unless for the speech heard now, and within it, as MPRIS asks.
+    if (track.path() != QLatin1String(kTrackId) || position < 0) return;
+    if (position > service_.length()) return;
+    service_.seekTo(position);
+  }
   void OpenUri(const QString&) {}
 
  signals:
@@ -119,6 +129,39 @@ MprisService::MprisService(AppModel& model, QDBusConnection connection, std::fun
   connect(&model_, &AppModel::isPlayingChanged, this, &MprisService::announcePlayerChanges);
   connect(&model_, &AppModel::isPausedChanged, this, &MprisService::announcePlayerChanges);
   connect(&model_, &AppModel::heardPartChanged, this, &MprisService::announcePlayerChanges);
+  connect(&model_, &AppModel::isSynthesizingChanged, this, &MprisService::announcePlayerChanges);
+}
+
+qlonglong MprisService::position() const {
+  const auto time = model_.listeningTime();
+  return time ? static_cast<qlonglong>(time->elapsedSeconds * 1e6) : 0;
+}
+
+qlonglong MprisService::length() const {
+  const auto time = model_.listeningTime();
+  return time ? static_cast<qlonglong>((time->elapsedSeconds + time->remainingSeconds) * 1e6) : 0;
+}
+
+bool MprisService::canGo(AppModel::Jump jump) const { return model_.jumpTarget(jump).has_value(); }
+
+void MprisService::jump(AppModel::Jump jump) {
+  if (!canGo(jump)) return;
+  model_.jump(jump);
+  announceSeek();
+}
+
+void MprisService::seekTo(qlonglong microseconds) {
+  if (!model_.isListening()) return;
+  model_.seekTo(static_cast<double>(std::max<qlonglong>(0, microseconds)) / 1e6);
+  announceSeek();
+}
+
+void MprisService::announceSeek() {
+  // The position moved other than by playing on: clients that show it ask again.
+  QDBusMessage seeked = QDBusMessage::createSignal(QString::fromLatin1(kMprisObjectPath),
+                                                   QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
+  seeked << position();
+  connection_.send(seeked);
 }
 
 MprisService::~MprisService() {
@@ -141,6 +184,9 @@ QVariantMap MprisService::metadata() const {
     title = part.size() > kTitleLength ? part.left(kTitleLength).trimmed() + u'…' : part;
   }
   data.insert(QStringLiteral("xesam:title"), title);
+  if (const qlonglong microseconds = length(); microseconds > 0) {
+    data.insert(QStringLiteral("mpris:length"), QVariant::fromValue(static_cast<qint64>(microseconds)));
+  }
   return data;
 }
 
@@ -149,6 +195,9 @@ void MprisService::announcePlayerChanges() {
   changed.insert(QStringLiteral("PlaybackStatus"), playbackStatus());
   changed.insert(QStringLiteral("CanPlay"), model_.isPaused());
   changed.insert(QStringLiteral("CanPause"), model_.isPlaying());
+  changed.insert(QStringLiteral("CanSeek"), model_.isListening());
+  changed.insert(QStringLiteral("CanGoNext"), canGo(AppModel::Jump::nextSentence));
+  changed.insert(QStringLiteral("CanGoPrevious"), canGo(AppModel::Jump::previousSentence));
   changed.insert(QStringLiteral("Metadata"), metadata());
   QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMprisObjectPath),
                                                    QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -1,5 +1,6 @@
 #include "ui/root_view.h"
 
+#include <QEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -48,8 +49,35 @@ void RootView::showEvent(QShowEvent* event) {
     }
   }
   fitToScreen();
-  // The window manager's frame is known only once the window is mapped.
+  // The window manager's frame is known only once it has framed the window, some time after the
+  // window is mapped: Qt learns of it by the window's moves and resizes, so each of them looks again.
+  if (!watchingFrame_) {
+    watchingFrame_ = true;
+    window()->installEventFilter(this);
+  }
   QTimer::singleShot(0, this, &RootView::fitToScreen);
+  // Qt may learn the frame's size from the window manager's property later than the move that
+  // framed the window: a few looks in the first seconds catch that too.
+  for (const int milliseconds : {200, 600, 1500}) QTimer::singleShot(milliseconds, this, &RootView::fitToNewFrame);
+}
+
+void RootView::fitToNewFrame() {
+  QWidget* top = window();
+  const QScreen* screen = top->screen();
+  // A resize made before the frame was known may land after the one that allowed for it: a
+  // frame still off the screen is fitted again too.
+  if (top->frameGeometry().size() - top->geometry().size() != fittedFrame_ ||
+      (screen && !screen->availableGeometry().contains(top->frameGeometry()))) {
+    fitToScreen();
+  }
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    // Only a new frame counts: a window the user moved is left where it is.
+    QTimer::singleShot(0, this, &RootView::fitToNewFrame);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void RootView::fitToScreen() {
@@ -57,6 +85,7 @@ void RootView::fitToScreen() {
   const QScreen* screen = top->screen();
   if (!screen) return;
   const QSize frame = top->frameGeometry().size() - top->geometry().size();
+  fittedFrame_ = frame;
   const QSize chrome = frame + (top->size() - size());  // the frame, and the menu bar above the content
   QSize layoutMinimum = screen_ ? screen_->minimumSizeHint() : QSize();
   const QSize minimum = minimumContentSize(screen->availableGeometry().size(), chrome, layoutMinimum);

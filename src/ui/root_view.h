@@ -36,15 +36,21 @@ class RootView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showScreenForState();
   // Sets the minimum for the window's current screen and keeps the window on it.
   void fitToScreen();
+  // fitToScreen, when the window manager's frame differs from the one the last fit allowed for or
+  // the frame is not on the screen.
+  void fitToNewFrame();
 
   AppModel& model_;
   QPointer<QWidget> screen_;
   bool watchingScreen_ = false;
+  bool watchingFrame_ = false;
+  QSize fittedFrame_;  // the window manager's frame the last fit allowed for
 };
 
 // The window's minimum content size where the screen has room.

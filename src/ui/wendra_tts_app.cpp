@@ -13,9 +13,12 @@
 
 #include "documents/document_loader.h"
 #include "download/download_settings.h"
+#include "ui/about_view.h"
+#include "ui/find_bar.h"
 #include "ui/look.h"
 #include "ui/main_view.h"
 #include "ui/root_view.h"
+#include "ui/shortcuts_view.h"
 #include "ui/space_toggles_pause.h"
 #include "ui/ui_texts.h"
 #include "ui/window_activation.h"
@@ -146,6 +149,24 @@ void WendraTTSApp::buildMenus() {
     QAction* action = edit->addAction(QString::fromUtf8(command.label), [slot] { invokeOnFocusedText(slot); });
     action->setShortcut(command.key);
   }
+  edit->addSeparator();
+  // Find in the editor's text; on the download screen there is no text, and they do nothing.
+  auto onFindBar = [this](bool (FindBar::*step)()) {
+    return [this, step] {
+      if (MainView* view = rootView_->mainView()) (view->findBar().*step)();
+    };
+  };
+  QAction* find = edit->addAction(QStringLiteral("&Find…"), this, [this] {
+    if (MainView* view = rootView_->mainView()) view->findBar().open();
+  });
+  find->setObjectName(QStringLiteral("find"));
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  QAction* findNext = edit->addAction(QStringLiteral("Find &Next"), this, onFindBar(&FindBar::findNext));
+  findNext->setObjectName(QStringLiteral("findNext"));
+  findNext->setShortcut(QKeySequence(Qt::Key_F3));
+  QAction* findPrevious = edit->addAction(QStringLiteral("Find &Previous"), this, onFindBar(&FindBar::findPrevious));
+  findPrevious->setObjectName(QStringLiteral("findPrevious"));
+  findPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
   QMenu* speech = bar->addMenu(QStringLiteral("&Speech"));
   speech->setObjectName(QStringLiteral("speechMenu"));
@@ -165,6 +186,35 @@ void WendraTTSApp::buildMenus() {
   // Only speech that is playing can be paused: idle, the item says so by being unavailable.
   pause_->setEnabled(model_->isPlaying());
   connect(model_.get(), &AppModel::isPlayingChanged, pause_, [this](bool playing) { pause_->setEnabled(playing); });
+  // Alt with the arrows: the editor binds nothing to them, so they work while typing too.
+  const struct {
+    AppModel::Jump jump;
+    const char* label;
+    const char* name;
+    QKeyCombination key;
+  } jumps[] = {
+      {AppModel::Jump::previousSentence, "Previous Sentence", "previousSentenceAction", Qt::ALT | Qt::Key_Left},
+      {AppModel::Jump::nextSentence, "Next Sentence", "nextSentenceAction", Qt::ALT | Qt::Key_Right},
+      {AppModel::Jump::previousParagraph, "Previous Paragraph", "previousParagraphAction", Qt::ALT | Qt::Key_Up},
+      {AppModel::Jump::nextParagraph, "Next Paragraph", "nextParagraphAction", Qt::ALT | Qt::Key_Down},
+  };
+  for (const auto& entry : jumps) {
+    const AppModel::Jump jump = entry.jump;
+    QAction* action =
+        speech->addAction(QString::fromUtf8(entry.label), model_.get(), [this, jump] { model_->jump(jump); });
+    action->setObjectName(QString::fromLatin1(entry.name));
+    action->setShortcut(QKeySequence(entry.key));
+    action->setShortcutContext(Qt::WindowShortcut);
+    jumpActions_.push_back({jump, action});
+  }
+  // Where a jump leads changes as speech is heard; what leads nowhere is unavailable.
+  auto followJumps = [this] {
+    for (const auto& [jump, action] : jumpActions_) action->setEnabled(model_->jumpTarget(jump).has_value());
+  };
+  connect(model_.get(), &AppModel::listeningPositionChanged, this, followJumps);
+  connect(model_.get(), &AppModel::isSynthesizingChanged, this, followJumps);
+  connect(model_.get(), &AppModel::isPlayingChanged, this, followJumps);
+  followJumps();
   stop_ = speech->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
   stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
   speakClipboard_ = speech->addAction(QStringLiteral("Speak Clipboard"), model_.get(), &AppModel::speakClipboard);
@@ -172,6 +222,37 @@ void WendraTTSApp::buildMenus() {
   for (QAction* action : {speak_, speakFromCursor_, pause_, stop_, speakClipboard_}) {
     action->setShortcutContext(Qt::WindowShortcut);
   }
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("helpMenu"));
+  shortcuts_ = help->addAction(QStringLiteral("&Keyboard Shortcuts"), this, &WendraTTSApp::showShortcuts);
+  shortcuts_->setObjectName(QStringLiteral("keyboardShortcuts"));
+  shortcuts_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));  // GNOME's key for this window
+  about_ = help->addAction(QStringLiteral("&About Wendra TTS"), this, &WendraTTSApp::showAbout);
+  about_->setObjectName(QStringLiteral("about"));
+}
+
+void WendraTTSApp::showShortcuts() {
+  if (helpDialog_) helpDialog_->close();
+  std::vector<ShortcutGroup> groups = shortcutsOf(*window_->menuBar());
+  groups.push_back(
+      {QStringLiteral("Elsewhere"),
+       {{QStringLiteral("Pause or resume, outside text fields"),
+         QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)},
+        {QStringLiteral("Find the next or previous match, in the find field"),
+         QStringLiteral("%1, %2").arg(QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText),
+                                      QKeySequence(Qt::SHIFT | Qt::Key_Return).toString(QKeySequence::NativeText))},
+        {QStringLiteral("Close the find bar or a dialog"),
+         QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)}}});
+  helpDialog_ = new ShortcutsView(std::move(groups), window_.get());
+  helpDialog_->open();
+}
+
+void WendraTTSApp::showAbout() {
+  if (helpDialog_) helpDialog_->close();
+  helpDialog_ = new AboutView(QString::fromStdString(model_->downloader().plan().baseUrl),
+                              QString::fromStdString(model_->downloader().plan().modelsDir), window_.get());
+  helpDialog_->open();
 }
 
 void WendraTTSApp::buildTray() {
@@ -179,8 +260,32 @@ void WendraTTSApp::buildTray() {
   trayMenu_->setObjectName(QStringLiteral("trayMenu"));
   trayMenu_->setTitle(QString::fromUtf8(kAppName));
   trayMenu_->addAction(QStringLiteral("Speak clipboard"), model_.get(), &AppModel::speakClipboard);
-  trayMenu_->addAction(pause_);  // the Speech menu's own item: its label follows the state
-  trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
+  trayMenu_->addAction(QStringLiteral("Speak selection"), model_.get(), &AppModel::speakSelection);
+  // The tray's own items: the window's shortcuts do nothing from the tray, so none is shown there.
+  QAction* previous = trayMenu_->addAction(QStringLiteral("Previous sentence"), model_.get(),
+                                           [this] { model_->jump(AppModel::Jump::previousSentence); });
+  QAction* pause = trayMenu_->addAction(QStringLiteral("Pause"), model_.get(), &AppModel::togglePause);
+  QAction* next = trayMenu_->addAction(QStringLiteral("Next sentence"), model_.get(),
+                                       [this] { model_->jump(AppModel::Jump::nextSentence); });
+  QAction* stop = trayMenu_->addAction(QStringLiteral("Stop"), model_.get(), &AppModel::stop);
+  previous->setObjectName(QStringLiteral("trayPreviousSentence"));
+  pause->setObjectName(QStringLiteral("trayPause"));
+  next->setObjectName(QStringLiteral("trayNextSentence"));
+  stop->setObjectName(QStringLiteral("trayStop"));
+  // What cannot act now is shown unavailable: pausing needs speech playing, stopping a job or
+  // speech, a jump somewhere to go.
+  auto follow = [this, previous, pause, next, stop] {
+    pause->setText(model_->isPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    pause->setEnabled(model_->isPlaying());
+    stop->setEnabled(model_->isPlaying() || model_->isSynthesizing());
+    previous->setEnabled(model_->jumpTarget(AppModel::Jump::previousSentence).has_value());
+    next->setEnabled(model_->jumpTarget(AppModel::Jump::nextSentence).has_value());
+  };
+  connect(model_.get(), &AppModel::isPausedChanged, trayMenu_.get(), follow);
+  connect(model_.get(), &AppModel::isPlayingChanged, trayMenu_.get(), follow);
+  connect(model_.get(), &AppModel::isSynthesizingChanged, trayMenu_.get(), follow);
+  connect(model_.get(), &AppModel::listeningPositionChanged, trayMenu_.get(), follow);
+  follow();
   trayMenu_->addSeparator();
   trayMenu_->addAction(QStringLiteral("Show Wendra TTS"), this, [this] { showWindow(); });
   trayMenu_->addAction(QStringLiteral("Quit"), this, &WendraTTSApp::quit);
@@ -205,12 +310,19 @@ void WendraTTSApp::buildTray() {
 void WendraTTSApp::showTrayIcon() {
   trayIcon_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
   trayIcon_->setToolTip(QString::fromUtf8(kAppName));
-  trayIcon_->setContextMenu(trayMenu_.get());
-  // A click opens the menu too, as the only thing the item offers.
-  connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) trayMenu_->popup(QCursor::pos());
-  });
+  trayIcon_->setContextMenu(trayMenu_.get());  // the right click
+  connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, &WendraTTSApp::trayActivated);
   trayIcon_->show();
+}
+
+void WendraTTSApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
+  // The desktop's convention: a left click shows the window, or hides it when it is showing.
+  if (reason != QSystemTrayIcon::Trigger) return;
+  if (window_->isVisible() && !window_->isMinimized()) {
+    window_->hide();
+  } else {
+    showWindow();
+  }
 }
 
 void WendraTTSApp::quit() {

@@ -3,7 +3,7 @@
 // the end, opens the main window ("Wendra TTS", with the root view as its content), and installs
 // the two ways of driving speech without the window's controls: the "Speech" menu with its
 // shortcuts (Ctrl+Return, Ctrl+Shift+Return, Ctrl+P, Ctrl+.) and the tray item. Also the usual
-// File and Edit menus.
+// File and Edit menus (Edit with Find in the editor: Ctrl+F, F3, Shift+F3) and a Help menu.
 //
 // Where a system tray exists, closing the window keeps the app running in the tray; where none
 // exists, closing the window quits. Quit (File menu, Ctrl+Q, the tray's menu) always ends the
@@ -11,10 +11,14 @@
 // the window and the tray item; the window is destroyed before the model. UI thread only.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QAction>
+#include <QDialog>
 #include <QMainWindow>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -52,8 +56,27 @@ class WendraTTSApp : public QObject {
   // Cursor" (Ctrl+Shift+Return).
   QAction& pauseAction() { return *pause_; }
   QAction& speakFromCursorAction() { return *speakFromCursor_; }
-  // The tray item's menu: "Speak clipboard", "Pause" (or "Resume"), "Stop", "Show Wendra TTS", "Quit".
+  // Previous/Next Sentence (Alt+Left/Right) and Previous/Next Paragraph (Alt+Up/Down), available
+  // while listening where there is somewhere to go.
+  QAction& jumpAction(AppModel::Jump jump) {
+    for (auto& [kind, action] : jumpActions_) {
+      if (kind == jump) return *action;
+    }
+    return *jumpActions_.front().second;
+  }
+  // Help › Keyboard Shortcuts (Ctrl+?) and Help › About Wendra TTS: each opens its window-modal
+  // dialog over the window (helpDialog()), closing the other.
+  QAction& shortcutsAction() { return *shortcuts_; }
+  QAction& aboutAction() { return *about_; }
+  QDialog* helpDialog() const { return helpDialog_; }
+  // The tray item's menu: "Speak clipboard", "Speak selection", "Previous sentence", "Pause" (or
+  // "Resume"), "Next sentence", "Stop", "Show Wendra TTS", "Quit". Pause is available while speech
+  // plays, Stop while a job runs or speech plays, the jumps where they lead somewhere; no item
+  // shows a shortcut, since the window's shortcuts do nothing from the tray.
   QMenu& trayMenu() { return *trayMenu_; }
+  // The tray item was clicked: a left click (Trigger) shows the window, or hides it when it shows;
+  // the right click opens the menu by itself.
+  void trayActivated(QSystemTrayIcon::ActivationReason reason);
   // The tray item, or null where the desktop has no tray.
   QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
 
@@ -76,6 +99,8 @@ class WendraTTSApp : public QObject {
   std::optional<QString> askOpenPath();
   std::optional<QString> askExportPath();
   void sayOnce(const QString& message);
+  void showShortcuts();
+  void showAbout();
 
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<QMainWindow> window_;
@@ -87,6 +112,10 @@ class WendraTTSApp : public QObject {
   QAction* speakClipboard_ = nullptr;
   QAction* pause_ = nullptr;
   QAction* speakFromCursor_ = nullptr;
+  std::vector<std::pair<AppModel::Jump, QAction*>> jumpActions_;
+  QAction* shortcuts_ = nullptr;
+  QAction* about_ = nullptr;
+  QPointer<QDialog> helpDialog_;
   std::unique_ptr<SpaceTogglesPause> spaceTogglesPause_;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;

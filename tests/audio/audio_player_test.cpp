@@ -379,5 +379,34 @@ TEST(AudioPlayerTest, StopWorksWhilePausedAndTheNextSessionIsNotPaused) {
   EXPECT_FALSE(rig.player.isPlaying());
 }
 
+// The position heard moves every tenth of a second of a buffer (100 frames at 1000 Hz) and at
+// each buffer's end, stands still while paused, and starts again with each session.
+TEST(AudioPlayerTest, TheHeardPositionFollowsTheDeviceClockInsideLongBuffers) {
+  Rig rig;
+  std::vector<std::int64_t> positions;
+  QObject::connect(&rig.player, &AudioPlayer::heardFramesChanged,
+                   [&](std::int64_t frames) { positions.push_back(frames); });
+  rig.player.start(kSlowRate);
+  rig.player.enqueue(distinctSamples(250, 0.1f));
+  rig.player.enqueue(distinctSamples(120, 0.5f));
+  rig.play(99);
+  EXPECT_EQ(rig.player.heardFrames(), 0);
+  rig.play(1);
+  EXPECT_EQ(rig.player.heardFrames(), 100);
+  rig.play(170);  // past the first buffer's end and 20 frames into the second
+  EXPECT_EQ(positions, (std::vector<std::int64_t>{100, 200, 250}));
+  rig.player.pause();
+  rig.play(1000);
+  EXPECT_EQ(rig.player.heardFrames(), 250);
+  rig.player.resume();
+  rig.play(1000);
+  EXPECT_EQ(positions, (std::vector<std::int64_t>{100, 200, 250, 350, 370}));
+  EXPECT_EQ(rig.player.heard(), 2);
+  expectPlayedOnceInOrder(rig.device);
+
+  rig.player.start(kSlowRate);
+  EXPECT_EQ(rig.player.heardFrames(), 0);
+}
+
 }  // namespace
 }  // namespace wendra

@@ -48,12 +48,16 @@ class RecordingOutput final : public AudioOutput {
   class Stream final : public AudioStream {
    public:
     Stream(RecordingOutput& owner, std::unique_ptr<AudioStream> inner) : owner_(owner), inner_(std::move(inner)) {}
-    bool schedule(std::vector<float> samples, std::function<void()> onHeard) override {
+    using AudioStream::schedule;
+    bool schedule(std::vector<float> samples, std::function<void()> onHeard, HeardProgress progress) override {
       const int index = scheduled_++;
-      return inner_->schedule(std::move(samples), [this, index, onHeard = std::move(onHeard)] {
-        owner_.record(index);
-        onHeard();
-      });
+      return inner_->schedule(
+          std::move(samples),
+          [this, index, onHeard = std::move(onHeard)] {
+            owner_.record(index);
+            onHeard();
+          },
+          std::move(progress));
     }
     void pause() override { inner_->pause(); }
     void resume() override { inner_->resume(); }

@@ -284,5 +284,30 @@ TEST(ChunkTextTest, SpeakingFromTheCursorStartsAtItsSentence) {
   EXPECT_EQ(sentenceStartAt(emoji, 4), 0);
 }
 
+TEST(ChunkTextTest, SentenceSpansLieInsideTheChunksAndMarkParagraphs) {
+  const std::string text = "  One. Dr. Two three.  Four?\n\nTitle\n\n\U0001F600 Five. Six";
+  const std::vector<SentenceSpan> expected = {
+      {2, 6, true}, {7, 21, false}, {23, 28, false}, {30, 35, true}, {37, 45, true}, {46, 49, false},
+  };
+  EXPECT_EQ(sentenceSpans(text), expected);
+  // Every chunk covers whole sentences, in order, however the text is cut.
+  for (std::int64_t maxLen : {300, 20}) {
+    SCOPED_TRACE("chunks of at most " + std::to_string(maxLen));
+    std::size_t next = 0;
+    for (const TextChunk& chunk : chunkTextWithRanges(text, maxLen)) {
+      ASSERT_LT(next, expected.size());
+      EXPECT_EQ(chunk.begin, expected[next].begin);
+      while (next < expected.size() && expected[next].end <= chunk.end) ++next;
+      EXPECT_EQ(chunk.end, expected[next - 1].end);
+    }
+    EXPECT_EQ(next, expected.size());
+  }
+  EXPECT_TRUE(sentenceSpans(" \n\n ").empty());
+  // A sentence longer than a chunk is cut; the sentence stays one.
+  const std::string longOne = "word word word word word word word word.";
+  EXPECT_EQ(sentenceSpans(longOne), (std::vector<SentenceSpan>{{0, 40, true}}));
+  EXPECT_GT(chunkTextWithRanges(longOne, 12).size(), 1u);
+}
+
 }  // namespace
 }  // namespace wendra

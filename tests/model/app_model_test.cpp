@@ -318,20 +318,21 @@ TEST_F(AppModelTest, FailuresEndTheJobWithTheTechnicalReport) {
   EXPECT_FALSE(working->player().isPlaying());
 }
 
-// The audio output opens while the engine loads; whatever fails, the load's error comes first and
-// the job ends the same way as when the output opened after the load.
+// The audio output opens while the engine loads; a failed load's error comes first. Without a
+// sound output the speech is made all the same and kept, and the error slot says why none is heard.
 TEST_F(AppModelTest, OpensTheOutputWhileLoadingAndReportsTheLoadsErrorFirst) {
   const Error deviceError("PortAudio", -9985, "Device unavailable", "PaError(code: -9985)");
   struct Case {
     const char* name;
     bool brokenModel;
     bool deviceFails;
-    const char* reportStart;  // empty: the job finishes
+    const char* title;  // empty: no error
+    const char* detailsHold;
   } cases[] = {
-      {"both work", false, false, ""},
-      {"device fails", false, true, "PortAudio -9985\nDevice unavailable\n\nPaError(code: -9985)"},
-      {"model fails", true, false, "ONNXRuntime "},
-      {"both fail", true, true, "ONNXRuntime "},
+      {"both work", false, false, "", ""},
+      {"device fails", false, true, kNoSoundTitle, "PortAudio -9985\nDevice unavailable\n\nPaError(code: -9985)"},
+      {"model fails", true, false, kSynthesisFailedTitle, "ONNXRuntime "},
+      {"both fail", true, true, kSynthesisFailedTitle, "ONNXRuntime "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,16 +351,18 @@ TEST_F(AppModelTest, OpensTheOutputWhileLoadingAndReportsTheLoadsErrorFirst) {
     EXPECT_EQ(audio_->streamsOpened(), c.deviceFails ? 0 : 1);
     ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
 
-    EXPECT_EQ(model->errorDetails().left(static_cast<qsizetype>(std::strlen(c.reportStart))), c.reportStart)
-        << model->errorDetails().toStdString();
-    if (std::strlen(c.reportStart) == 0) {
+    EXPECT_EQ(model->errorTitle(), c.title);
+    EXPECT_TRUE(model->errorDetails().contains(c.detailsHold)) << model->errorDetails().toStdString();
+    if (!c.brokenModel) {
       EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", "Speaking part 1 of 1…", "Done"}));
-      EXPECT_EQ(audio_->streamsOpened(), 1);  // the configured rate was the loaded one
-      EXPECT_EQ(audio_->lastFormat()->sampleRate, 8000);
+      EXPECT_EQ(model->lastAudio().size(), kChunkSamples);  // kept for Save WAV and Copy audio
+      EXPECT_EQ(model->history().size(), 1u);
+      EXPECT_EQ(audio_->streamsOpened(), c.deviceFails ? 0 : 1);  // the configured rate was the loaded one
     } else {
       EXPECT_EQ(statuses, (std::vector<QString>{"Loading speech engine…", ""}));
-      EXPECT_EQ(model->errorTitle(), kSynthesisFailedTitle);
       EXPECT_TRUE(model->lastAudio().empty());
+    }
+    if (c.brokenModel || c.deviceFails) {
       EXPECT_FALSE(model->player().isPlaying());
       EXPECT_FALSE(audio_->isRunning());
     }
@@ -512,6 +515,15 @@ TEST_F(AppModelTest, SpeakClipboardStopsTheRunningJobAndSpeaksTheClipboard) {
   EXPECT_EQ(model->errorDetails(), "Copy some text first, then choose Speak clipboard.");
   EXPECT_TRUE(model->isSynthesizing());  // the running job goes on
   EXPECT_EQ(model->text(), "Hello.\n\nWorld.\n\nAgain.");
+  // A request from outside with nothing to say is refused the same way.
+  for (const char* blank : {"", "   ", "\n\t\u00a0"}) {
+    SCOPED_TRACE(blank);
+    model->dismissError();
+    model->speakText(QString::fromUtf8(blank));
+    EXPECT_EQ(model->errorTitle(), kNoTextTitle);
+    EXPECT_TRUE(model->isSynthesizing());
+    EXPECT_EQ(model->text(), "Hello.\n\nWorld.\n\nAgain.");
+  }
 
   std::vector<QString> statuses;
   QObject::connect(model.get(), &AppModel::statusTextChanged, [&](const QString& s) { statuses.push_back(s); });
@@ -872,6 +884,136 @@ TEST_F(AppModelTest, SpeakFromTheCursorStartsAtItsSentenceAndMapsThePartsBack) {
     runEventsFor(10ms);
   }
   EXPECT_EQ(heard, (std::vector<QString>{"\U0001F600 Wonderful world.", "Again.", "-"}));
+}
+
+// A jump while the job still synthesizes: what plays stops at once, the job is cut short and a new
+// run starts at the sentence without the job ever looking finished; the new stream plays the new
+// run's pieces from their first sample, none lost or doubled, and the times continue from there.
+TEST_F(AppModelTest, AJumpRestartsTheSpeechAtItsSentenceWithNoSampleLostOrDoubled) {
+  auto model = makeModel();
+  QStringList paragraphs;
+  for (const char* word : {"One.", "Two.", "Six.", "Ten.", "Red.", "Sky.", "Sea.", "Oak.", "Elm.", "Fir.", "Ash.",
+                           "Yew.", "Bay.", "Fig.", "Box.", "Ivy."}) {
+    paragraphs.push_back(QString::fromLatin1(word));
+  }
+  model->setText(paragraphs.join("\n\n"));
+  int jobs = 0;
+  QObject::connect(model.get(), &AppModel::isSynthesizingChanged, [&](bool running) { jobs += running ? 1 : 0; });
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return audio_->scheduledOnLastStream().size() >= 3; }));
+  EXPECT_TRUE(model->isListening());
+  const std::vector<std::vector<float>> firstRun = audio_->scheduledOnLastStream();
+  const auto rate = static_cast<double>(model->sampleRate());
+  // Into the second sentence ("Two."), then on to the third.
+  audio_->advance(static_cast<std::int64_t>(firstRun[0].size() + firstRun[1].size() / 2));
+  runEventsFor(10ms);
+  ASSERT_EQ(heardText(*model), "Two.");
+  EXPECT_EQ(model->jumpTarget(AppModel::Jump::previousSentence), 0u) << "too little of this one heard to restart it";
+  EXPECT_EQ(model->jumpTarget(AppModel::Jump::nextParagraph), 2u);
+  model->jump(AppModel::Jump::nextSentence);
+  EXPECT_FALSE(model->player().isPlaying());
+  const std::size_t playedBefore = audio_->playedOnLastStream().size();
+  audio_->advance(4000);
+  EXPECT_EQ(audio_->playedOnLastStream().size(), playedBefore) << "the old run went on playing";
+  ASSERT_TRUE(model->listeningTime());
+  EXPECT_NEAR(model->listeningTime()->elapsedSeconds,
+              static_cast<double>(firstRun[0].size() + firstRun[1].size()) / rate, 1e-9);
+
+  ASSERT_TRUE(waitUntil([&] { return audio_->streamsOpened() == 2 && !audio_->scheduledOnLastStream().empty(); }));
+  EXPECT_TRUE(model->isSynthesizing());
+  EXPECT_EQ(jobs, 1) << "to the listener the speech went on";
+  const std::vector<float> firstPiece = audio_->scheduledOnLastStream()[0];
+  EXPECT_EQ(firstPiece.size(), kChunkSamples - 800) << "\"<en>Six.</en>\" without a pause before it";
+  audio_->advance(1000);
+  runEventsFor(10ms);
+  EXPECT_EQ(heardText(*model), "Six.");
+  audio_->advance(static_cast<std::int64_t>(firstPiece.size()));
+  runEventsFor(10ms);
+  std::vector<float> expected;
+  for (const auto& piece : audio_->scheduledOnLastStream()) expected.insert(expected.end(), piece.begin(), piece.end());
+  const std::vector<float>& played = audio_->playedOnLastStream();
+  ASSERT_LE(played.size(), expected.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin()));
+
+  // Seeking lands on the sentence under that time; a jump back measures its sentences anew.
+  model->seekTo(model->listeningTime()->elapsedSeconds + model->listeningTime()->remainingSeconds - 0.1);
+  ASSERT_TRUE(waitUntil([&] { return audio_->streamsOpened() == 3 && !audio_->scheduledOnLastStream().empty(); }));
+  audio_->advance(100);
+  runEventsFor(10ms);
+  EXPECT_EQ(heardText(*model), "Ivy.");
+  EXPECT_EQ(model->jumpTarget(AppModel::Jump::nextSentence), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  ASSERT_EQ(model->history().size(), 1u);
+  EXPECT_EQ(model->history()[0].text, paragraphs.join("\n\n").toStdString()) << "the whole text listened to";
+  audio_->advance(100000);
+  ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }));
+  EXPECT_FALSE(model->isListening());
+  EXPECT_FALSE(model->listeningTime());
+  EXPECT_EQ(model->jumpTarget(AppModel::Jump::previousSentence), std::nullopt);
+}
+
+// Once every part is made, a jump starts a new run at once; the times follow what is heard.
+TEST_F(AppModelTest, AfterTheLastPartIsMadeAJumpStartsANewRunAndTheTimesFollowTheHeardAudio) {
+  auto model = makeModel();
+  model->setText("Hello. World.\n\nAgain.");
+  model->speak();
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  const std::vector<std::vector<float>> pieces = audio_->scheduledOnLastStream();
+  ASSERT_EQ(pieces.size(), 2u);
+  const auto rate = static_cast<double>(model->sampleRate());
+  const double total = static_cast<double>(pieces[0].size() + pieces[1].size()) / rate;
+  ASSERT_TRUE(model->listeningTime());
+  EXPECT_FALSE(model->listeningTime()->estimated);
+  EXPECT_NEAR(model->listeningTime()->remainingSeconds, total, 1e-9);
+  EXPECT_EQ(heardText(*model), "Hello.");
+  // "Hello." and "World." share the first piece by their characters: half each.
+  audio_->advance(static_cast<std::int64_t>(pieces[0].size() / 2 + 800));
+  runEventsFor(10ms);
+  EXPECT_EQ(heardText(*model), "World.");
+  EXPECT_EQ(model->heardPart(), 0u);
+  EXPECT_NEAR(model->listeningTime()->elapsedSeconds, static_cast<double>(pieces[0].size() / 2 + 800) / rate, 0.11);
+  EXPECT_NEAR(model->heardProgress(), model->listeningTime()->elapsedSeconds / total, 1e-9);
+
+  model->jump(AppModel::Jump::previousSentence);
+  EXPECT_EQ(audio_->streamsOpened(), 2);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  ASSERT_EQ(audio_->scheduledOnLastStream().size(), 2u);
+  EXPECT_EQ(audio_->scheduledOnLastStream()[0].size(), pieces[0].size()) << "the same speech again from its start";
+  EXPECT_NEAR(model->listeningTime()->elapsedSeconds, 0, 1e-9);
+  model->jump(AppModel::Jump::nextParagraph);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  ASSERT_EQ(audio_->scheduledOnLastStream().size(), 1u);
+  audio_->advance(10);
+  runEventsFor(10ms);
+  EXPECT_EQ(heardText(*model), "Again.");
+  EXPECT_EQ(model->history().size(), 1u) << "one text listened to";
+}
+
+// A document opened from a file is listened to like typed text: from the cursor's sentence, and
+// with the jumps.
+TEST_F(AppModelTest, SpeakFromTheCursorAndTheJumpsWorkOnAnOpenedDocument) {
+  auto model = makeModel();
+  const std::string path = appDir_.write("book.md", "# Chapter one\r\n\r\nIt begins. It goes on.\r\n\r\nThe end.\r\n");
+  model->loadTextFile(QString::fromStdString(path));
+  ASSERT_TRUE(waitUntil([&] { return model->text().contains("The end."); })) << model->errorTitle().toStdString();
+  std::vector<QString> heard;
+  QObject::connect(model.get(), &AppModel::heardPartChanged, [&] { heard.push_back(heardText(*model)); });
+  model->speakFrom(model->text().indexOf("on."));
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  audio_->advance(10);
+  runEventsFor(10ms);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "It goes on.");
+  model->jump(AppModel::Jump::nextSentence);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  audio_->advance(10);
+  runEventsFor(10ms);
+  EXPECT_EQ(heard.back(), "The end.");
+  model->jump(AppModel::Jump::previousParagraph);
+  ASSERT_TRUE(waitUntil([&] { return !model->isSynthesizing(); }));
+  audio_->advance(10);
+  runEventsFor(10ms);
+  EXPECT_EQ(heard.back(), "It goes on.") << "speaking started at that sentence: it is the first there is";
 }
 
 }  // namespace

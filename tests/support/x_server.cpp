@@ -60,6 +60,7 @@ XServer::XServer(int width, int height) {
 }
 
 XServer::~XServer() {
+  stop(windowManager_);
   stop(tray_);
   stop(server_);
 }
@@ -75,6 +76,22 @@ bool XServer::startTray() {
                 &actions);
   posix_spawn_file_actions_destroy(&actions);
   return tray_ > 0;
+}
+
+}  // namespace wendra::test
+
+namespace wendra::test {
+
+bool XServer::startWindowManager() {
+  if (!running()) return false;
+  if (windowManager_ > 0) return true;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  windowManager_ = spawn({"env", "DISPLAY=" + display_, "openbox", "--sm-disable"}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return windowManager_ > 0;
 }
 
 }  // namespace wendra::test

@@ -329,7 +329,8 @@ TEST_F(InstanceServiceTest, UsageErrorsAreRefusedBeforeAnythingStarts) {
   } cases[] = {
       {{"--speak"}, "option --speak needs a text"},     {{"--stop", "--speak-clipboard"}, "only one of"},
       {{"--pause-resume", "--stop"}, "only one of"},    {{"--speak-selection", "a.txt"}, "only one of"},
-      {{"--volume"}, "unrecognized option '--volume'"},
+      {{"--volume"}, "unrecognized option '--volume'"}, {{"--speak", "   "}, "There is no text to speak."},
+      {{"--speak="}, "There is no text to speak."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

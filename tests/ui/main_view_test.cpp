@@ -574,7 +574,7 @@ TEST_F(MainViewTest, EditingEndsTheHighlightAndSpeakFromCursorStartsAtItsSentenc
   ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
   ASSERT_EQ(model_->history().size(), 1u);
   EXPECT_EQ(model_->history()[0].text, "Second part. Still second.\n\nThird part.");
-  EXPECT_EQ(highlightedText(*editor()), "Second part. Still second.");
+  EXPECT_EQ(highlightedText(*editor()), "Second part.") << "the sentence heard, not the whole part";
   EXPECT_EQ(editor()->textCursor().position(), cursor.position()) << "the highlight leaves the cursor alone";
 
   editor()->setFocus();
@@ -607,6 +607,56 @@ TEST_F(MainViewTest, TheHeardPartIsScrolledIntoView) {
   QTextCursor last(editor()->document());
   last.setPosition(editor()->extraSelections().first().cursor.selectionStart());
   EXPECT_TRUE(editor()->viewport()->rect().contains(editor()->cursorRect(last)));
+}
+
+// While listening: the highlight moves sentence by sentence inside a part, the bar shows what has
+// been heard with the time beside it, and the buttons beside Pause jump between sentences.
+TEST_F(MainViewTest, TheHighlightTheTimeAndTheJumpButtonsFollowWhatIsHeard) {
+  model_->setText("Hello. World.\n\nAgain.");
+  synthesizeAndWait();
+  const std::vector<std::vector<float>> pieces = audio_->scheduledOnLastStream();
+  ASSERT_EQ(pieces.size(), 2u);
+  auto* previous = find<QPushButton>("previousSentence");
+  auto* next = find<QPushButton>("nextSentence");
+  auto* time = find<QLabel>("listeningTime");
+  auto* bar = find<QProgressBar>("progress");
+  EXPECT_TRUE(previous->isVisibleTo(view_.get()));
+  EXPECT_TRUE(next->isVisibleTo(view_.get()));
+  EXPECT_EQ(previous->accessibleName(), "Previous sentence");
+  EXPECT_EQ(next->accessibleName(), "Next sentence");
+  EXPECT_EQ(next->toolTip(), "Next sentence (Alt+Right)");
+  EXPECT_TRUE(next->isEnabled());
+  EXPECT_EQ(highlightedText(*editor()), "Hello.");
+  // All made, nothing heard yet: the bar follows the ear, not the synthesis.
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(time->isVisibleTo(view_.get()));
+  EXPECT_EQ(time->text(), listeningTimeText(*model_->listeningTime()));
+  EXPECT_TRUE(time->text().startsWith("0:00 heard · 0:0")) << time->text().toStdString();
+  // Read when the focus reaches it, never announced by itself.
+  EXPECT_EQ(time->focusPolicy(), Qt::StrongFocus);
+  EXPECT_NE(QAccessible::queryAccessibleInterface(time)->role(), QAccessible::Notification);
+
+  audio_->advance(static_cast<std::int64_t>(pieces[0].size() / 2 + 800));
+  test::settle();
+  EXPECT_EQ(highlightedText(*editor()), "World.");
+  EXPECT_GT(bar->value(), 0);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  audio_->advance(10);
+  test::settle();
+  EXPECT_EQ(highlightedText(*editor()), "Again.");
+  EXPECT_FALSE(next->isEnabled()) << "the last sentence: nowhere to go";
+
+  playToTheEnd();
+  test::settle();
+  EXPECT_FALSE(previous->isVisibleTo(view_.get()));
+  EXPECT_FALSE(time->isVisibleTo(view_.get()));
+}
+
+TEST(ListeningTimeTextTest, ReadsAsAClock) {
+  EXPECT_EQ(listeningTimeText({0, 7.2, true}), "0:00 heard · about 0:08 left");
+  EXPECT_EQ(listeningTimeText({65.9, 3600, false}), "1:05 heard · 1:00:00 left");
+  EXPECT_EQ(listeningTimeText({3725, 0, false}), "1:02:05 heard · 0:00 left");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -29,6 +30,17 @@ class StatusWatcher : public QObject {
       statuses.push_back(properties.value("PlaybackStatus").toString());
     }
   }
+};
+
+// Records the positions of the Player's Seeked signals.
+class SeekWatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<qlonglong> positions;
+
+ public slots:
+  void seeked(qlonglong position) { positions.push_back(position); }
 };
 
 class MprisServiceTest : public test::WindowTest {
@@ -135,6 +147,75 @@ TEST_F(MprisServiceTest, MediaKeysPauseResumeAndStopTheSpeech) {
 
   call("org.mpris.MediaPlayer2.Raise");
   EXPECT_EQ(raised_, 1);
+}
+
+// The microseconds of an "(<int64 N>,)" answer, or -1.
+qint64 microsecondsIn(const QString& answer) {
+  const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("int64 (-?\\d+)")).match(answer);
+  return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// Position is the time heard and advances as the speech is heard; Next, Previous, Seek and
+// SetPosition move it by sentences and say so with Seeked.
+TEST_F(MprisServiceTest, PositionAdvancesAndNextAndSeekMoveIt) {
+  startService();
+  SeekWatcher seeks;
+  QDBusConnection listener = connect("listener");
+  ASSERT_TRUE(listener.connect(kMprisBusName, kMprisObjectPath, "org.mpris.MediaPlayer2.Player", "Seeked", &seeks,
+                               SLOT(seeked(qlonglong))));
+  const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  EXPECT_EQ(property(player, "CanSeek"), "(<false>,)");
+  EXPECT_EQ(property(player, "CanGoNext"), "(<false>,)");
+
+  QStringList sentences;
+  for (const char* word : {"One.", "Two.", "Six.", "Ten.", "Red.", "Sky.", "Sea.", "Oak."}) sentences << word;
+  model_->setText(sentences.join(" "));  // one paragraph, one part: every sentence made at once
+  model_->speak();
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing(); }));
+  EXPECT_EQ(property(player, "CanSeek"), "(<true>,)");
+  EXPECT_EQ(property(player, "CanGoNext"), "(<true>,)");
+  EXPECT_EQ(property(player, "CanGoPrevious"), "(<true>,)");
+  EXPECT_EQ(microsecondsIn(property(player, "Position")), 0);
+  const qint64 length = microsecondsIn(property(player, "Metadata"));  // its one number: mpris:length
+  EXPECT_NEAR(length, 1e6 * static_cast<double>(audio_->scheduledOnLastStream()[0].size()) / model_->sampleRate(), 1);
+
+  audio_->advance(1600);  // 0.2 s of the fixture's 8000 Hz, into "One." (each sentence has 0.3 s)
+  test::settle();
+  const qint64 heard = microsecondsIn(property(player, "Position"));
+  EXPECT_NEAR(heard, 200000, 1);
+  EXPECT_TRUE(property(player, "Metadata").contains("'xesam:title': <'One.'>"));
+
+  call("org.mpris.MediaPlayer2.Player.Next");
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing() && audio_->streamsOpened() == 2; }));
+  audio_->advance(10);
+  test::settle();
+  EXPECT_TRUE(property(player, "Metadata").contains("'xesam:title': <'Two.'>"));
+  const qint64 atTwo = microsecondsIn(property(player, "Position"));
+  EXPECT_GT(atTwo, heard);
+  ASSERT_TRUE(test::waitUntil([&] { return !seeks.positions.empty(); }));
+  EXPECT_NEAR(seeks.positions.back(), atTwo, 2000);
+
+  // Seek by an offset, and to a place; a position for another track, or past the end, is ignored.
+  call("org.mpris.MediaPlayer2.Player.Seek", {QString::number(length)});
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing() && audio_->streamsOpened() == 3; }));
+  audio_->advance(10);
+  test::settle();
+  EXPECT_TRUE(property(player, "Metadata").contains("'xesam:title': <'Oak.'>"));
+  EXPECT_EQ(property(player, "CanGoNext"), "(<false>,)");
+  call("org.mpris.MediaPlayer2.Player.SetPosition", {"/not/this/track", "0"});
+  call("org.mpris.MediaPlayer2.Player.SetPosition", {"/org/wendra_tts/WendraTTS/speech", QString::number(length * 2)});
+  test::settle();
+  EXPECT_EQ(audio_->streamsOpened(), 3);
+  call("org.mpris.MediaPlayer2.Player.SetPosition", {"/org/wendra_tts/WendraTTS/speech", "1"});
+  ASSERT_TRUE(test::waitUntil([&] { return !model_->isSynthesizing() && audio_->streamsOpened() == 4; }));
+  audio_->advance(10);
+  test::settle();
+  EXPECT_TRUE(property(player, "Metadata").contains("'xesam:title': <'One.'>"));
+  EXPECT_LT(microsecondsIn(property(player, "Position")), 10000);
+
+  call("org.mpris.MediaPlayer2.Player.Stop");
+  EXPECT_EQ(property(player, "CanSeek"), "(<false>,)");
+  EXPECT_EQ(microsecondsIn(property(player, "Position")), 0);
 }
 
 TEST_F(MprisServiceTest, ASecondInstanceTakesANameOfItsOwnAndNoBusMeansNoService) {

@@ -11,12 +11,14 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -209,6 +211,29 @@ class Tour {
     waitUntil([&] { return !model.documentOpener().isLoading(); });
     shoot("main-document");
     model.setText(shown);
+    // Find in the editor, on a word that is there twice.
+    auto* findAction = app->window().findChild<QAction*>(QStringLiteral("find"));
+    auto* findField = app->window().findChild<QLineEdit*>(QStringLiteral("findField"));
+    if (findAction && findField) {
+      findAction->trigger();
+      QTest::keyClicks(findField, QStringLiteral("part"));
+      QTest::keyClick(findField, Qt::Key_Return);
+      shoot("main-find");
+      QTest::keyClick(findField, Qt::Key_Escape);
+    }
+    // The Help menu and its two windows.
+    if (auto* help = find<QMenu>(*app, "helpMenu")) {
+      help->popup(app->window().mapToGlobal(QPoint(220, app->window().menuBar()->height())));
+      shoot("help-menu");
+      help->hide();
+    }
+    app->shortcutsAction().trigger();
+    shoot("help-shortcuts");
+    if (app->helpDialog()) app->helpDialog()->close();
+    app->aboutAction().trigger();
+    shoot("help-about");
+    if (app->helpDialog()) app->helpDialog()->close();
+    pause(200);
 
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
     model.loadTextFile(QString::fromStdString(notText));

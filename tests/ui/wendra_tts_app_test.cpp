@@ -10,18 +10,23 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <map>
 
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "model/history.h"
 #include "support/private_session_bus.h"
@@ -170,7 +175,9 @@ TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
   QPlainTextEdit* editor = editorOf(*app);
   QMenu* speech = app->window().findChild<QMenu*>("speechMenu");
   ASSERT_NE(speech, nullptr);
-  EXPECT_EQ(labels(*speech), (std::vector<QString>{"Speak", "Speak from Cursor", "Pause", "Stop", "Speak Clipboard"}));
+  EXPECT_EQ(labels(*speech),
+            (std::vector<QString>{"Speak", "Speak from Cursor", "Pause", "Previous Sentence", "Next Sentence",
+                                  "Previous Paragraph", "Next Paragraph", "Stop", "Speak Clipboard"}));
   EXPECT_FALSE(app->pauseAction().isEnabled()) << "nothing plays: nothing to pause";
 
   model.setText(test::manyParts());
@@ -214,28 +221,130 @@ TEST_F(WendraTTSAppTest, SpeakBeforeTheModelIsReadyReportsIt) {
 TEST_F(WendraTTSAppTest, TrayMenuSpeaksTheClipboardWithTheWindowClosed) {
   auto app = makeApp(/*installed=*/true);
   EXPECT_EQ(labels(app->trayMenu()),
-            (std::vector<QString>{"Speak clipboard", "Pause", "Stop", "—", "Show Wendra TTS", "Quit"}));
+            (std::vector<QString>{"Speak clipboard", "Speak selection", "Previous sentence", "Pause", "Next sentence",
+                                  "Stop", "—", "Show Wendra TTS", "Quit"}));
+  QMenu& tray = app->trayMenu();
+  auto item = [&](const char* name) { return tray.findChild<QAction*>(name); };
+  // Idle, there is nothing to pause or stop; no item shows a shortcut of the window.
+  for (const char* name : {"trayPreviousSentence", "trayPause", "trayNextSentence", "trayStop"})
+    EXPECT_FALSE(item(name)->isEnabled()) << name;
+  for (QAction* action : tray.actions()) EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+
+  // A left click on the item hides the window that shows, and shows it again.
+  app->trayActivated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(app->window().isVisible());
+  app->trayActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(app->window().isVisible());
+  app->trayActivated(QSystemTrayIcon::Context);  // the right click only opens the menu
+  EXPECT_TRUE(app->window().isVisible());
   app->window().hide();
 
   QGuiApplication::clipboard()->setText(test::manyParts());
-  app->trayMenu().actions().at(0)->trigger();
+  tray.actions().at(0)->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return app->model().isSynthesizing(); }));
+  EXPECT_TRUE(item("trayStop")->isEnabled());
   EXPECT_EQ(app->model().text(), test::manyParts());
   // Pause, then Stop while paused.
   ASSERT_TRUE(test::waitUntil([&] { return app->model().isPlaying(); }));
-  app->trayMenu().actions().at(1)->trigger();
+  EXPECT_TRUE(item("trayPause")->isEnabled());
+  item("trayPause")->trigger();
   EXPECT_TRUE(app->model().isPaused());
-  EXPECT_EQ(labels(app->trayMenu()).at(1), "Resume");
-  app->trayMenu().actions().at(2)->trigger();
+  EXPECT_EQ(item("trayPause")->text(), "Resume");
+  item("trayStop")->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !app->model().isSynthesizing(); }));
   EXPECT_EQ(app->model().statusText(), "Stopped");
   EXPECT_FALSE(app->model().isPaused());
-  EXPECT_EQ(labels(app->trayMenu()).at(1), "Pause");
+  EXPECT_EQ(item("trayPause")->text(), "Pause");
+  EXPECT_FALSE(item("trayStop")->isEnabled());
 
   // The outcome is in the window when it shows again.
-  app->trayMenu().actions().at(4)->trigger();
+  tray.actions().at(7)->trigger();
   EXPECT_TRUE(app->window().isVisible());
   EXPECT_EQ(app->window().findChild<QLabel*>("statusLine")->text(), "Stopped");
+}
+
+TEST_F(WendraTTSAppTest, FindInTheEditorWithCtrlFAndF3) {
+  auto app = makeApp(/*installed=*/true);
+  app->model().setText("Alpha beta. Gamma beta.");
+  QPlainTextEdit* editor = editorOf(*app);
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+  auto* bar = app->window().findChild<QWidget*>("findBar");
+  auto* field = app->window().findChild<QLineEdit*>("findField");
+  ASSERT_TRUE(bar && field);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(field->accessibleName(), "Find");
+
+  QTest::keyClicks(field, "BETA");
+  auto selected = [&] { return editor->textCursor().selectionStart(); };
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(selected(), 6);
+  QTest::keyClick(field, Qt::Key_F3);
+  EXPECT_EQ(selected(), 18);
+  QTest::keyClick(field, Qt::Key_F3);
+  EXPECT_EQ(selected(), 6) << "round the end";
+  QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), 18) << "round the start";
+  QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), 6);
+
+  auto* notFound = app->window().findChild<QLabel*>("findNotFound");
+  field->selectAll();
+  QTest::keyClicks(field, "delta");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(notFound->isVisible());
+  EXPECT_EQ(selected(), 6) << "the cursor stays where it was";
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(editor->hasFocus());
+  EXPECT_EQ(app->model().text(), "Alpha beta. Gamma beta.");
+}
+
+TEST_F(WendraTTSAppTest, TheHelpMenuListsEveryShortcutAndSaysWhatWendraIs) {
+  auto app = makeApp(/*installed=*/true);
+  QMenu* help = app->window().findChild<QMenu*>("helpMenu");
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(labels(*help), (std::vector<QString>{"&Keyboard Shortcuts", "&About Wendra TTS"}));
+
+  app->shortcutsAction().trigger();
+  ASSERT_NE(app->helpDialog(), nullptr);
+  EXPECT_TRUE(app->helpDialog()->isVisible());
+  auto* list = app->helpDialog()->findChild<QTreeWidget*>("shortcutsList");
+  ASSERT_NE(list, nullptr);
+  std::map<QString, QString> keys;
+  for (int group = 0; group < list->topLevelItemCount(); ++group) {
+    for (int row = 0; row < list->topLevelItem(group)->childCount(); ++row) {
+      const QTreeWidgetItem* item = list->topLevelItem(group)->child(row);
+      keys[item->text(0)] = item->text(1);
+    }
+  }
+  // Every menu item with a shortcut is there, with its keys as the menus have them.
+  for (QMenu* menu : app->window().menuBar()->findChildren<QMenu*>()) {
+    for (QAction* action : menu->actions()) {
+      if (action->shortcut().isEmpty()) continue;
+      const QString label = QString(action->text()).remove(u'&');
+      EXPECT_TRUE(keys.count(label)) << label.toStdString();
+      EXPECT_TRUE(keys[label].startsWith(action->shortcut().toString(QKeySequence::NativeText))) << label.toStdString();
+    }
+  }
+  EXPECT_EQ(keys["Speak"], "Ctrl+Return, Ctrl+Enter");
+  EXPECT_EQ(keys["Next Sentence"], "Alt+Right");
+  EXPECT_EQ(keys["Find…"], "Ctrl+F");
+  EXPECT_EQ(keys["Pause or resume, outside text fields"], "Space");
+
+  app->aboutAction().trigger();
+  test::settle();
+  ASSERT_NE(app->helpDialog(), nullptr);
+  EXPECT_EQ(app->helpDialog()->objectName(), "aboutSheet");
+  EXPECT_TRUE(QRegularExpression("^Version \\d+\\.\\d+")
+                  .match(app->helpDialog()->findChild<QLabel*>("aboutVersion")->text())
+                  .hasMatch());
+  EXPECT_TRUE(app->helpDialog()->findChild<QLabel*>("aboutLicence")->text().contains("MIT License"));
+  EXPECT_TRUE(app->helpDialog()->findChild<QLabel*>("aboutModel")->text().startsWith("Model files from "));
+  QTest::keyClick(app->helpDialog(), Qt::Key_Escape);
+  test::settle();
+  EXPECT_EQ(app->helpDialog(), nullptr);
 }
 
 // With a tray, closing hides the window instead: tray_test.cpp, on an X server with a tray host.
