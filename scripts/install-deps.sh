@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev nlohmann-json3-dev libxxhash-dev
   qt6-base-dev qt6-base-private-dev libxkbcommon-dev qt6-svg-dev qcoro-qt6-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev libjack-jackd2-dev
-  libpoppler-qt6-dev libzip-dev libsndfile1-dev libsoxr-dev ffmpeg
+  libpoppler-qt6-dev libzip-dev libmd4c-dev libsndfile1-dev libsoxr-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3-onnx python3-numpy
   curl pulseaudio pulseaudio-utils nginx-light sox

@@ -38,6 +38,11 @@ def pdf(pages):
     objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % page_tree
     objects[page_tree - 1] = (b"<< /Type /Pages /Count %d /Kids [" % len(kids) +
                               b" ".join(b"%d 0 R" % k for k in kids) + b"] >>")
+    return serialize_pdf(objects, catalog)
+
+
+def serialize_pdf(objects, catalog=1):
+    """The PDF file of `objects` (object 1 first), with its cross-reference table."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for number, body in enumerate(objects, start=1):
@@ -49,6 +54,30 @@ def pdf(pages):
         out += b"%010d 00000 n \n" % offset
     out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
     return bytes(out)
+
+
+def nested_forms_pdf(depth, copies):
+    """One page whose drawing nests `depth` form XObjects, each drawing the one inside it `copies`
+    times, around one word: copies ** depth words drawn from a file of about 2 KB."""
+    objects = [None, None, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]  # 1 catalog, 2 pages, 3 font
+    word = b"BT /F1 1 Tf 0 0 Td (word) Tj ET"
+    objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 3 0 R >> >> "
+                   b"/Length %d >>\nstream\n" % len(word) + word + b"\nendstream")
+    for level in range(1, depth + 1):
+        inner = len(objects)  # the object number of the form one level down
+        body = b" ".join([b"/Fm Do"] * copies)
+        objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm %d 0 R >> >> "
+                       b"/Length %d >>\nstream\n" % (inner, len(body)) + body + b"\nendstream")
+    outer = len(objects)
+    content = b"/Fm Do"
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    stream = len(objects)
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents %d 0 R "
+                   b"/Resources << /XObject << /Fm %d 0 R >> >> >>" % (stream, outer))
+    page = len(objects)
+    objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objects[1] = b"<< /Type /Pages /Count 1 /Kids [%d 0 R] >>" % page
+    return serialize_pdf(objects)
 
 
 def text_page(line):
@@ -94,6 +123,17 @@ BILLION_LAUGHS = ('<?xml version="1.0"?>\n<!DOCTYPE html [\n<!ENTITY lol "lol">\
                   ']>\n<html xmlns="http://www.w3.org/1999/xhtml"><body><p>&lol9;</p></body></html>')
 
 
+def two_column_page(left, right):
+    """A page of two columns of lines, drawn row by row (left, right, left, right…) so that the
+    order of the drawing is not the order of reading."""
+    ops = [b"BT /F1 9 Tf"]
+    for row, (a, b) in enumerate(zip(left, right)):
+        y = 170 - row * 12
+        ops.append(b"1 0 0 1 20 %d Tm (%s) Tj 1 0 0 1 160 %d Tm (%s) Tj" % (y, a, y, b))
+    ops.append(b"ET")
+    return b" ".join(ops)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
 
@@ -103,6 +143,11 @@ def main():
 
     write("two-pages.pdf", pdf([text_page(b"The first page speaks."), text_page(b"The second page follows.")]))
     write("scanned.pdf", pdf([PICTURE_PAGE, PICTURE_PAGE]))
+    write("two-columns.pdf", pdf([two_column_page(
+        [b"The left column starts", b"and goes on down", b"to its own end."],
+        [b"Then the right column", b"is read after it", b"to the last line."])]))
+    # A page that draws one word a million times through six nested forms, in 2 KB.
+    write("nested-forms.pdf", nested_forms_pdf(depth=6, copies=10))
 
     # Two chapters whose spine order differs from the manifest's and from the file names', a
     # non-linear note that is not read, a picture in the spine, an EPUB 2 style chapter that uses
@@ -143,6 +188,14 @@ def main():
         book.writestr("content.opf", package([("c1", "bomb.xhtml", XHTML)], [("c1", True)]))
         book.writestr("bomb.xhtml", b"<p>" + b" " * 60_000_000 + b"</p>", compress_type=zipfile.ZIP_DEFLATED,
                       compresslevel=9)
+
+    # A reading order of a million entries, all naming one chapter, in about 50 KB.
+    million = package([("c1", "c.xhtml", XHTML)], [("c1", True)]).replace(
+        '<itemref idref="c1"/>', '<itemref idref="c1"/>' * 1_000_000)
+    epub(os.path.join(OUT, "million-parts.epub"), [
+        ("OEBPS/content.opf", million),
+        ("OEBPS/c.xhtml", chapter("<p>Again.</p>")),
+    ])
 
     write("page.html", b'<!DOCTYPE html><html><head><meta charset="windows-1252"><title>Not read</title>'
                        b'<style>body { x: "<p>" }</style></head><body><h1>Caf\xe9 news</h1>'

@@ -15,6 +15,7 @@ const char* const kUsage =
     "\n"
     "Commands:\n"
     "  speak      speak TEXT or a document, or write it to an audio file with -o\n"
+    "  text       print the text of a document as it is spoken (.txt .md .html .pdf .epub)\n"
     "  normalize  print what the models receive for TEXT\n"
     "  chunks     print the chunks TEXT is spoken in, as a JSON array\n"
     "  download   download the model files (Ctrl+C pauses; run again to resume)\n"
@@ -59,6 +60,20 @@ const char* commandUsage(const std::string& name) {
            "With - or no TEXT the text is read from standard input. Ctrl+C stops at once.\n"
            "Exits with 3 when there is no sound output to play on (no device, no sound server):\n"
            "nothing was heard, and -o FILE writes the speech to a file instead.\n";
+  }
+  if (name == "text") {
+    return "Usage: wendra text FILE\n"
+           "Prints the text Wendra TTS speaks for the document FILE, as File > Open puts it in the window:\n"
+           "plain text as it is; the rendered text of Markdown; the text of an HTML page without its\n"
+           "navigation; a PDF's pages in reading order without running headers, footers, page numbers\n"
+           "or dot leaders, with words split at line ends joined again; an EPUB's chapters in reading\n"
+           "order. Headings, paragraphs, list items and table cells are separated by blank lines: each\n"
+           "is spoken with a pause after it.\n"
+           "\n"
+           "  -h, --help            show this help and exit\n"
+           "\n"
+           "A document that would take too long to read (a page that does not finish drawing within\n"
+           "5 seconds, more than 10000 pages, more than 2 minutes in all) is refused.\n";
   }
   if (name == "normalize") {
     return "Usage: wendra normalize [-l LANG] [TEXT... | -]\n"
@@ -235,6 +250,15 @@ bool parseChunks(ArgumentCursor& cursor, ChunksOptions& options) {
   });
 }
 
+bool parseText(ArgumentCursor& cursor, TextOptions& options) {
+  std::vector<std::string> words;
+  const bool helpAsked = parseArguments(cursor, words, [](const std::string&) { return false; });
+  if (helpAsked) return true;
+  if (words.size() != 1) throw UsageError("`wendra text` takes one FILE");
+  options.file = words.front();
+  return false;
+}
+
 bool parseDownload(ArgumentCursor& cursor, DownloadOptions& options) {
   std::vector<std::string> words;
   const bool helpAsked = parseArguments(cursor, words, [&](const std::string& argument) {
@@ -256,6 +280,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   bool helpAsked = false;
   if (command.name == "speak") {
     helpAsked = parseSpeak(cursor, command.speak);
+  } else if (command.name == "text") {
+    helpAsked = parseText(cursor, command.text);
   } else if (command.name == "normalize") {
     helpAsked = parseNormalize(cursor, command.normalize);
   } else if (command.name == "chunks") {

@@ -44,17 +44,22 @@ struct ChunksOptions {
   std::vector<std::string> words;
 };
 
+struct TextOptions {
+  std::string file;  // the document whose text is printed
+};
+
 struct DownloadOptions {
   std::optional<std::string> baseUrl;  // absent: the configured model address
 };
 
 struct Command {
-  // "speak", "normalize", "chunks", "download", "check", "voices", "languages", "help", "version"
+  // "speak", "text", "normalize", "chunks", "download", "check", "voices", "languages", "help", "version"
   std::string name;
   std::string helpTopic;  // for "help": the command whose help was asked for; empty: the tool's
   SpeakOptions speak;
   NormalizeOptions normalize;
   ChunksOptions chunks;
+  TextOptions text;
   DownloadOptions download;
 };
 

@@ -73,6 +73,14 @@ int runCommand(const cli::Command& command, int argc, char** argv) {
     for (const auto& language : Catalog::languages()) {
       std::printf("%s\t%s\n", language.code.c_str(), language.name.c_str());
     }
+  } else if (command.name == "text") {
+    try {
+      const QByteArray text = loadDocument(QFile::decodeName(command.text.file.c_str())).toUtf8();
+      printLine(std::string(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const Error& error) {
+      cli::reportError("Could not read that file.", error.description());
+      return cli::kExitFailure;
+    }
   } else if (command.name == "normalize") {
     printLine(preprocessText(textFrom(command.normalize.words), command.normalize.language));
   } else if (command.name == "chunks") {

@@ -11,7 +11,7 @@ _wendra() {
   _init_completion || return
 
   local program=${words[0]}
-  local commands="speak normalize chunks download check voices languages help"
+  local commands="speak text normalize chunks download check voices languages help"
   if ((cword == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -44,9 +44,15 @@ _wendra() {
       ;;
   esac
 
+  if [[ $command == text && $cur != -* ]]; then
+    _filedir '@(txt|text|md|markdown|html|htm|xhtml|pdf|epub)'
+    return
+  fi
+
   local options
   case $command in
     speak) options="-v --voice -l --language -s --speed -q --steps -o --output -f --file --models --verbose --help" ;;
+    text) options="--help" ;;
     normalize) options="-l --language --help" ;;
     chunks) options="-l --language --max --help" ;;
     download) options="--base-url --help" ;;

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "documents/epub_text.h"
 #include "documents/html_text.h"
+#include "documents/markdown_text.h"
 #include "documents/pdf_text.h"
 
 namespace wendra {
@@ -20,9 +21,9 @@ struct Suffix {
 };
 
 constexpr Suffix kSuffixes[] = {
-    {"txt", DocumentKind::plainText},      {"text", DocumentKind::plainText}, {"md", DocumentKind::plainText},
-    {"markdown", DocumentKind::plainText}, {"html", DocumentKind::html},      {"htm", DocumentKind::html},
-    {"xhtml", DocumentKind::html},         {"pdf", DocumentKind::pdf},        {"epub", DocumentKind::epub},
+    {"txt", DocumentKind::plainText},     {"text", DocumentKind::plainText}, {"md", DocumentKind::markdown},
+    {"markdown", DocumentKind::markdown}, {"html", DocumentKind::html},      {"htm", DocumentKind::html},
+    {"xhtml", DocumentKind::html},        {"pdf", DocumentKind::pdf},        {"epub", DocumentKind::epub},
 };
 
 // The file's bytes, at most `maxBytes` of them; a larger file is refused with a message that says
@@ -39,6 +40,18 @@ QByteArray readDocumentFile(const QString& path, std::uint64_t maxBytes) {
                             .arg(maxBytes / 1'000'000)
                             .toStdString());
   }
+}
+
+// The UTF-8 text of a file; a file in another encoding is refused rather than read as garbage.
+QString decodeUtf8(const QByteArray& bytes, const QString& name) {
+  // Stateless: a sequence cut off at the end of the file is an error, not silently dropped.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) {
+    throw documentError(DocumentErrorCode::notUtf8,
+                        QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(name).toStdString());
+  }
+  return text;
 }
 
 }  // namespace
@@ -63,8 +76,9 @@ QStringList documentNameFilters() {
   return filters;
 }
 
-QString loadDocument(const QString& path) {
+QString loadDocument(const QString& path, DocumentBudget& budget) {
   const QString name = QFileInfo(path).fileName();
+  budget.setDocumentName(name);
   const std::optional<DocumentKind> kind = documentKindOf(path);
   if (!kind) {
     throw documentError(DocumentErrorCode::unsupportedKind,
@@ -73,25 +87,25 @@ QString loadDocument(const QString& path) {
                             .arg(name)
                             .toStdString());
   }
+  const auto maxLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
   switch (*kind) {
-    case DocumentKind::plainText: {
+    case DocumentKind::plainText: return decodeUtf8(readDocumentFile(path, kMaxDocumentTextBytes), name);
+    case DocumentKind::markdown: {
       const QByteArray bytes = readDocumentFile(path, kMaxDocumentTextBytes);
-      // Stateless: a sequence cut off at the end of the file is an error, not silently dropped.
-      QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-      QString text = decoder.decode(bytes);
-      if (decoder.hasError()) {
-        throw documentError(DocumentErrorCode::notUtf8,
-                            QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(name).toStdString());
-      }
-      return text;
+      decodeUtf8(bytes, name);  // refuses another encoding with the plain-text file's message
+      return markdownText(bytes, name, maxLength);
     }
     case DocumentKind::html:
-      return htmlText(decodeHtml(readDocumentFile(path, kMaxDocumentTextBytes)), name,
-                      static_cast<qsizetype>(kMaxDocumentTextBytes));
-    case DocumentKind::pdf: return pdfText(readDocumentFile(path, kMaxDocumentFileBytes), name);
-    case DocumentKind::epub: return epubText(readDocumentFile(path, kMaxDocumentFileBytes), name);
+      return htmlText(decodeHtml(readDocumentFile(path, kMaxDocumentTextBytes)), name, maxLength);
+    case DocumentKind::pdf: return pdfText(readDocumentFile(path, kMaxDocumentFileBytes), name, budget);
+    case DocumentKind::epub: return epubText(readDocumentFile(path, kMaxDocumentFileBytes), name, budget);
   }
   return {};
+}
+
+QString loadDocument(const QString& path) {
+  DocumentBudget budget;
+  return loadDocument(path, budget);
 }
 
 }  // namespace wendra

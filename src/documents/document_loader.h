@@ -1,17 +1,24 @@
 #pragma once
 // Documents opened as text to speak. The window's File › Open and drops, `wendra-tts FILE` and
 // `wendra speak -f FILE` all read files here, by their suffix (any case):
-//   .txt .text .md .markdown   the file's UTF-8 text as it is (Markdown is read as text)
+//   .txt .text                 the file's UTF-8 text as it is
+//   .md .markdown              the text the Markdown renders to, through md4c (markdownText)
 //   .html .htm .xhtml          the page's text content (htmlText)
-//   .pdf                       the text layer of every page, through poppler
+//   .pdf                       the text of every page in reading order, through poppler (pdfText)
 //   .epub                      the chapters in reading order, through libzip (epubText)
+// Every block a listener hears as one (a heading, a paragraph, a list item, a table cell) is a
+// paragraph of the text, so the chunker gives it a pause of its own.
 //
 // Documents come from outside and are treated as hostile: only a regular file is read (a FIFO, a
 // device or a link to one is refused at once), files and the text taken from them have size
 // limits, XML entities are never expanded, nothing inside a document can name a file outside its
-// own container, and nothing is run. Every refusal is an Error with a description fit for the user.
+// own container, and nothing is run. The work a document may cost is bounded (document_budget.h):
+// pages, book parts, time per page and in all. Every refusal is an Error with a description fit
+// for the user.
 //
-// Stateless; any thread (each call makes and drops its own poppler and libzip objects).
+// Stateless; any thread (each call makes and drops its own poppler and libzip objects). A load
+// takes as long as the document needs, up to its budget: front ends with a window run it on a
+// worker thread and cancel it through the budget.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +27,7 @@
 #include <QStringList>
 
 #include "core/error.h"
+#include "documents/document_budget.h"
 
 namespace wendra {
 
@@ -30,7 +38,7 @@ inline constexpr std::uint64_t kMaxDocumentTextBytes = 50'000'000;
 // The largest PDF or EPUB file read: books carry pictures and fonts besides their text.
 inline constexpr std::uint64_t kMaxDocumentFileBytes = 256'000'000;
 
-enum class DocumentKind { plainText, html, pdf, epub };
+enum class DocumentKind { plainText, markdown, html, pdf, epub };
 
 // Codes of the "App.DocumentError" domain.
 enum class DocumentErrorCode : long long {
@@ -41,6 +49,8 @@ enum class DocumentErrorCode : long long {
   noText = 5,           // a document without text (a scanned PDF, a book of pictures)
   unsafe = 6,           // entity declarations, a path out of the book
   unsupportedKind = 7,  // a suffix none of the above
+  cancelled = 8,        // the user cancelled the load (DocumentBudget::cancel)
+  tooComplex = 9,       // more pages, book parts or time than a document may cost (DocumentBudget)
 };
 Error documentError(DocumentErrorCode code, const std::string& description);
 
@@ -52,6 +62,8 @@ QStringList documentNameFilters();
 
 // The text of the document at `path`. Throws a "POSIX" Error when the file cannot be read (missing,
 // no permission, a folder, not a regular file) and an "App.DocumentError" for everything above.
-QString loadDocument(const QString& path);
+// `budget` bounds the work and may cancel it from another thread.
+QString loadDocument(const QString& path, DocumentBudget& budget);
+QString loadDocument(const QString& path);  // with the default limits
 
 }  // namespace wendra

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include "documents/document_budget.h"
 #include "documents/document_loader.h"
 #include "documents/html_text.h"
 #include "documents/markup_text.h"
@@ -186,7 +187,7 @@ QString packagePath(Book& book) {
 }
 
 // The chapters' archive names in reading order.
-QStringList readingOrder(Book& book, const QString& packageEntry) {
+QStringList readingOrder(Book& book, const QString& packageEntry, const DocumentBudget& budget) {
   const QByteArray package = readRequired(book, packageEntry, QStringLiteral("its package document"));
   const QString base =
       packageEntry.contains(QChar('/')) ? packageEntry.section(QChar('/'), 0, -2) + QChar('/') : QString();
@@ -208,6 +209,7 @@ QStringList readingOrder(Book& book, const QString& packageEntry) {
     } else if (reader->name() == QLatin1String("itemref")) {
       const bool isLinear = attributes.value(QLatin1String("linear")) != QLatin1String("no");
       (isLinear ? linear : auxiliary).append(attributes.value(QLatin1String("idref")).toString());
+      budget.checkChapterCount(linear.size() + auxiliary.size());
     }
   }
   if (reader->hasError()) failXml(book, packageEntry, *reader);
@@ -226,21 +228,42 @@ QStringList readingOrder(Book& book, const QString& packageEntry) {
   return chapters;
 }
 
+// The start tag's attributes as they would be written, for markup::isFurniture.
+QString attributeText(const QXmlStreamAttributes& attributes) {
+  QString written;
+  for (const QXmlStreamAttribute& attribute : attributes) {
+    written += QStringLiteral(" %1=\"%2\"").arg(attribute.name(), attribute.value());
+  }
+  return written;
+}
+
 // One chapter's text, within `maxLength`.
 QString chapterText(const Book& book, const QByteArray& xhtml, qsizetype maxLength) {
   markup::TextCollector text(maxLength, book.name());
   SafeXmlReader reader(xhtml, book);
+  int preformatted = 0;
   while (!reader->atEnd()) {
     switch (reader.next()) {
       case QXmlStreamReader::StartElement:
-        if (markup::isHidden(reader->name())) {
+        if (markup::isHidden(reader->name()) ||
+            markup::isFurniture(reader->name(), attributeText(reader->attributes()))) {
           reader->skipCurrentElement();
         } else {
+          if (markup::isPreformatted(reader->name())) ++preformatted;
           text.addBreak(markup::breakAround(reader->name()));
         }
         break;
-      case QXmlStreamReader::EndElement: text.addBreak(markup::breakAround(reader->name())); break;
-      case QXmlStreamReader::Characters: text.add(reader->text()); break;
+      case QXmlStreamReader::EndElement:
+        if (markup::isPreformatted(reader->name()) && preformatted > 0) --preformatted;
+        text.addBreak(markup::breakAround(reader->name()));
+        break;
+      case QXmlStreamReader::Characters:
+        if (preformatted > 0) {
+          text.addVerbatim(reader->text());
+        } else {
+          text.add(reader->text());
+        }
+        break;
       default: break;
     }
   }
@@ -251,12 +274,13 @@ QString chapterText(const Book& book, const QByteArray& xhtml, qsizetype maxLeng
 
 }  // namespace
 
-QString epubText(QByteArrayView epub, const QString& documentName) {
+QString epubText(QByteArrayView epub, const QString& documentName, DocumentBudget& budget) {
   Book book(epub, documentName);
-  const QStringList chapters = readingOrder(book, packagePath(book));
+  const QStringList chapters = readingOrder(book, packagePath(book), budget);
   QString text;
   const qsizetype maxLength = static_cast<qsizetype>(kMaxDocumentTextBytes);
   for (const QString& chapter : chapters) {
+    budget.check();
     std::optional<QByteArray> xhtml = book.read(chapter);
     if (!xhtml) {
       book.failDamaged(QStringLiteral("its reading order names \"%1\", which the book does not contain.").arg(chapter));

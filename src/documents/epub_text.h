@@ -14,12 +14,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "documents/document_budget.h"
+
 namespace wendra {
 
 // The text of the book whose file bytes are `epub`. Throws an "App.DocumentError" naming
 // `documentName`: unreadable (not a ZIP, no container, a damaged package document, a reading
 // order that names a missing file), unsafe (entities, a path out of the book), tooLarge (an entry
-// or the text over the limits of document_loader.h) or noText.
-QString epubText(QByteArrayView epub, const QString& documentName);
+// or the text over the limits of document_loader.h), tooComplex or cancelled (`budget`) or noText.
+QString epubText(QByteArrayView epub, const QString& documentName, DocumentBudget& budget);
 
 }  // namespace wendra

@@ -45,14 +45,50 @@ Reference readReference(QStringView html, qsizetype at) {
   return {named, end - at + 1};
 }
 
+// Where the element whose start tag ends just before `from` ends: after its matching end tag (elements
+// of the same name inside it counted), or the end of `html`. Visits each '<' once.
+qsizetype skipElement(QStringView html, qsizetype from, QStringView name) {
+  int depth = 1;
+  qsizetype i = from;
+  while (depth > 0) {
+    const qsizetype open = html.indexOf(QChar('<'), i);
+    if (open < 0) return html.size();
+    const bool closing = open + 1 < html.size() && html[open + 1] == '/';
+    const qsizetype nameStart = open + (closing ? 2 : 1);
+    const qsizetype nameEnd = nameStart + name.size();
+    if (html.mid(nameStart, name.size()).compare(name, Qt::CaseInsensitive) != 0 ||
+        (nameEnd < html.size() && isNameCharacter(html[nameEnd]))) {
+      i = open + 1;
+      continue;
+    }
+    const qsizetype close = html.indexOf(QChar('>'), nameEnd);
+    if (close < 0) return html.size();
+    if (closing) {
+      --depth;
+    } else if (html[close - 1] != '/') {
+      ++depth;
+    }
+    i = close + 1;
+  }
+  return i;
+}
+
 }  // namespace
 
 QString htmlText(QStringView html, const QString& documentName, qsizetype maxLength) {
   markup::TextCollector text(maxLength, documentName);
   qsizetype i = 0;
   qsizetype runStart = 0;  // the plain text not yet handed to the collector starts here
+  int preformatted = 0;    // open <pre> elements around the text
+  auto add = [&](QStringView piece) {
+    if (preformatted > 0) {
+      text.addVerbatim(piece);
+    } else {
+      text.add(piece);
+    }
+  };
   auto flush = [&](qsizetype end) {
-    if (end > runStart) text.add(html.mid(runStart, end - runStart));
+    if (end > runStart) add(html.mid(runStart, end - runStart));
   };
   while (i < html.size()) {
     const QChar c = html[i];
@@ -63,7 +99,7 @@ QString htmlText(QStringView html, const QString& documentName, qsizetype maxLen
         continue;
       }
       flush(i);
-      text.add(reference.replacement);
+      add(reference.replacement);
       i += reference.length;
       runStart = i;
       continue;
@@ -120,6 +156,14 @@ QString htmlText(QStringView html, const QString& documentName, qsizetype maxLen
       const QString closeTag = QStringLiteral("</") + name.toString();
       const qsizetype close = findFrom(html, i, closeTag);
       i = qMin(html.size(), findFrom(html, close, u">") + 1);
+    } else if (!closing && !selfClosing && markup::isFurniture(name, html.mid(nameEnd, end - nameEnd))) {
+      i = skipElement(html, i, name);
+    } else if (markup::isPreformatted(name)) {
+      if (!closing && !selfClosing) {
+        ++preformatted;
+      } else if (closing && preformatted > 0) {
+        --preformatted;
+      }
     }
     runStart = i;
   }

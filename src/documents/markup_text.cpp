@@ -35,11 +35,12 @@ constexpr std::array<NamedCharacter, 32> kNamedCharacters{{
 }  // namespace
 
 Break breakAround(QStringView name) {
-  if (isOneOf(name, {u"br", u"li", u"tr", u"dt", u"dd", u"option", u"caption", u"figcaption"})) return Break::line;
-  if (isOneOf(name,
-              {u"p",      u"div",    u"h1",    u"h2",         u"h3",     u"h4",      u"h5",      u"h6",      u"ul",
-               u"ol",     u"dl",     u"table", u"blockquote", u"pre",    u"hr",      u"section", u"article", u"aside",
-               u"header", u"footer", u"nav",   u"main",       u"figure", u"address", u"body"})) {
+  if (isOneOf(name, {u"br", u"option"})) return Break::line;
+  if (isOneOf(name, {u"p",       u"div",     u"h1",      u"h2",     u"h3",         u"h4",         u"h5",    u"h6",
+                     u"ul",      u"ol",      u"dl",      u"li",     u"dt",         u"dd",         u"table", u"tr",
+                     u"td",      u"th",      u"caption", u"figure", u"figcaption", u"blockquote", u"pre",   u"hr",
+                     u"section", u"article", u"aside",   u"header", u"footer",     u"nav",        u"main",  u"address",
+                     u"body",    u"summary", u"details", u"legend"})) {
     return Break::paragraph;
   }
   return Break::none;
@@ -48,6 +49,16 @@ Break breakAround(QStringView name) {
 bool isHidden(QStringView name) {
   return isOneOf(name, {u"head", u"title", u"script", u"style", u"template", u"noscript", u"svg", u"math"});
 }
+
+bool isFurniture(QStringView name, QStringView attributes) {
+  if (name.compare(u"nav", Qt::CaseInsensitive) == 0) return true;
+  for (const char16_t* marker : {u"navheader", u"navfooter", u"role=\"navigation\"", u"role='navigation'"}) {
+    if (attributes.contains(QStringView(marker), Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
+
+bool isPreformatted(QStringView name) { return isOneOf(name, {u"pre", u"listing", u"plaintext", u"textarea"}); }
 
 QString namedCharacter(QStringView name) {
   for (const NamedCharacter& entry : kNamedCharacters) {
@@ -60,6 +71,7 @@ TextCollector::TextCollector(qsizetype maxLength, QString documentName)
     : maxLength_(maxLength), documentName_(std::move(documentName)) {}
 
 void TextCollector::add(QStringView text) {
+  flushVerbatimLine();
   for (QChar c : text) {
     if (c.isSpace()) {
       pendingSpace_ = true;
@@ -69,15 +81,48 @@ void TextCollector::add(QStringView text) {
   }
 }
 
+void TextCollector::addVerbatim(QStringView text) {
+  // Collected a line at a time: markup hands a line over in pieces (a highlighted word, the
+  // spaces between), and only the line's end decides what trailing white space to drop.
+  for (QChar c : text) {
+    if (c == '\n') {
+      flushVerbatimLine();
+      if (!text_.isEmpty()) ++verbatimNewlines_;
+    } else if (c == '\t') {
+      verbatimLine_ += QChar(' ');
+    } else if (c != QChar(0x00AD) && c != '\r') {
+      verbatimLine_ += c;
+    }
+  }
+}
+
+void TextCollector::flushVerbatimLine() {
+  QStringView line(verbatimLine_);
+  while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+  // The text never starts with white space, even when a code block's first line is indented.
+  while (text_.isEmpty() && !line.isEmpty() && line.front().isSpace()) line = line.mid(1);
+  if (!line.isEmpty()) {
+    separate();
+    text_ += line;
+    check();
+  }
+  verbatimLine_.clear();
+}
+
 void TextCollector::addBreak(Break kind) {
+  if (kind == Break::none) return;  // an inline element inside a preformatted line keeps it whole
+  flushVerbatimLine();
   if (static_cast<int>(kind) > static_cast<int>(pendingBreak_)) pendingBreak_ = kind;
 }
 
-void TextCollector::append(QChar c) {
+void TextCollector::separate() {
+  Break kind = pendingBreak_;
+  if (verbatimNewlines_ > 1) kind = Break::paragraph;
+  if (verbatimNewlines_ == 1 && kind == Break::none) kind = Break::line;
   if (!text_.isEmpty()) {
-    if (pendingBreak_ == Break::paragraph) {
+    if (kind == Break::paragraph) {
       text_ += QStringLiteral("\n\n");
-    } else if (pendingBreak_ == Break::line) {
+    } else if (kind == Break::line) {
       text_ += QChar('\n');
     } else if (pendingSpace_) {
       text_ += QChar(' ');
@@ -85,7 +130,16 @@ void TextCollector::append(QChar c) {
   }
   pendingBreak_ = Break::none;
   pendingSpace_ = false;
+  verbatimNewlines_ = 0;
+}
+
+void TextCollector::append(QChar c) {
+  separate();
   text_ += c;
+  check();
+}
+
+void TextCollector::check() {
   if (text_.size() > maxLength_) {
     throw documentError(DocumentErrorCode::tooLarge,
                         QStringLiteral("\"%1\" holds more than %2 characters of text, more than can be opened at once.")
@@ -96,8 +150,10 @@ void TextCollector::append(QChar c) {
 }
 
 QString TextCollector::take() {
+  flushVerbatimLine();
   pendingBreak_ = Break::none;
   pendingSpace_ = false;
+  verbatimNewlines_ = 0;
   return std::exchange(text_, QString());
 }
 

@@ -67,8 +67,21 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
       downloader_(std::make_unique<ModelDownloader>(std::move(setup.downloadPlan))),
       player_(std::make_unique<AudioPlayer>(orDefaultOutput(std::move(setup.audioOutput)))),
       engine_(std::make_unique<SpeechEngine>(std::move(setup.engine))),
-      audioExport_(std::make_unique<AudioExport>(*engine_)) {
+      audioExport_(std::make_unique<AudioExport>(*engine_)),
+      documentOpener_(std::make_unique<DocumentOpener>()) {
   history_ = historyWriter_->takeLoaded();
+  connect(documentOpener_.get(), &DocumentOpener::loaded, this,
+          [this](const QString& text, const QString& name, const QString&) {
+            setText(text);
+            setDocumentName(name);
+            setError(QString(), QString());
+          });
+  connect(documentOpener_.get(), &DocumentOpener::failed, this, [this](const QString& path, const QString& details) {
+    // The preface tells what a text file must be; other documents' refusals say it all themselves.
+    const bool textFile = documentKindOf(path) == DocumentKind::plainText;
+    setError(QStringLiteral("Could not read that file."),
+             (textFile ? QStringLiteral("Only plain UTF-8 text files are supported.\n") : QString()) + details);
+  });
   connect(audioExport_.get(), &AudioExport::ended, this,
           [this](AudioExport::Outcome outcome, const QString& title, const QString& details) {
             if (outcome == AudioExport::Outcome::failed) setError(title, details);
@@ -105,6 +118,7 @@ AppModel::~AppModel() {
 void AppModel::setText(const QString& text) {
   if (text_ == text) return;
   text_ = text;
+  if (text_.isEmpty()) setDocumentName(QString());
   emit textChanged(text_);
 }
 
@@ -112,7 +126,14 @@ void AppModel::editText(qsizetype position, qsizetype removed, const QString& ad
   if (position < 0 || removed < 0 || position > text_.size() - removed) return;
   if (removed == 0 && added.isEmpty()) return;
   text_.replace(position, removed, added);
+  if (text_.isEmpty()) setDocumentName(QString());
   emit textChanged(text_);
+}
+
+void AppModel::setDocumentName(const QString& name) {
+  if (documentName_ == name) return;
+  documentName_ = name;
+  emit documentNameChanged(documentName_);
 }
 
 void AppModel::refuseLongText(qsizetype length, qsizetype limit) {
@@ -581,21 +602,7 @@ void AppModel::copyAudio() {
   clipboard->setMimeData(item);
 }
 
-void AppModel::loadTextFile(const QString& path) {
-  QString contents;
-  try {
-    contents = loadDocument(path);
-  } catch (const Error& error) {
-    // The preface tells what a text file must be; other documents' refusals say it all themselves.
-    const bool textFile = documentKindOf(path) == DocumentKind::plainText;
-    setError(QStringLiteral("Could not read that file."),
-             (textFile ? QStringLiteral("Only plain UTF-8 text files are supported.\n") : QString()) +
-                 fromUtf8(error.description()));
-    return;
-  }
-  setText(contents);
-  setError(QString(), QString());
-}
+void AppModel::loadTextFile(const QString& path) { documentOpener_->open(path); }
 
 void AppModel::openDocument() {
   if (!askOpenPath_) return;
@@ -607,6 +614,7 @@ void AppModel::openDocument() {
 
 void AppModel::use(const HistoryItem& item) {
   setText(fromUtf8(item.text));
+  setDocumentName(QString());
   setVoice(fromUtf8(item.voice));
   setLanguage(fromUtf8(item.lang));
 }

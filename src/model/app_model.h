@@ -33,6 +33,7 @@
 #include "download/model_downloader.h"
 #include "engine/speech_engine.h"
 #include "model/audio_export.h"
+#include "model/document_opener.h"
 #include "model/history.h"
 #include "model/history_writer.h"
 #include "speech/listening_timeline.h"
@@ -111,6 +112,7 @@ class AppModel : public QObject {
   Q_PROPERTY(std::vector<float> lastAudio READ lastAudio NOTIFY lastAudioChanged)
   Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorTitleChanged)
   Q_PROPERTY(QString errorDetails READ errorDetails NOTIFY errorDetailsChanged)
+  Q_PROPERTY(QString documentName READ documentName NOTIFY documentNameChanged)
   Q_PROPERTY(std::vector<wendra::HistoryItem> history READ history NOTIFY historyChanged)
 
  public:
@@ -130,6 +132,10 @@ class AppModel : public QObject {
   const std::vector<float>& lastAudio() const { return lastAudio_; }
   const QString& errorTitle() const { return errorTitle_; }
   const QString& errorDetails() const { return errorDetails_; }
+  // The file name of the document whose text the editor holds ("guide.pdf"), for the window's
+  // title and the name Export Audio proposes; empty for typed text, after the editor was
+  // emptied and when a history entry was brought back.
+  const QString& documentName() const { return documentName_; }
   const std::vector<HistoryItem>& history() const { return history_; }
   // Speech is audible or due: the player's session is open (a job runs, or its last pieces are
   // still playing). Paused speech counts.
@@ -168,6 +174,7 @@ class AppModel : public QObject {
   AudioPlayer& player() { return *player_; }
   SpeechEngine& engine() { return *engine_; }
   AudioExport& audioExport() { return *audioExport_; }
+  DocumentOpener& documentOpener() { return *documentOpener_; }
   std::int64_t sampleRate() const { return sampleRate_; }
 
   void setText(const QString& text);
@@ -217,9 +224,11 @@ class AppModel : public QObject {
   void saveWAV();
   // Puts `lastAudio` on the clipboard as a WAV file (its location and its bytes).
   void copyAudio();
-  // Replaces `text` with the text of a document (UTF-8 text, Markdown, HTML, PDF, EPUB; see
-  // documents/document_loader.h), or says in the error slot why it cannot be read. Runs on the
-  // UI thread until the document is read.
+  // Starts reading a document (UTF-8 text, Markdown, HTML, PDF, EPUB; see documents/
+  // document_loader.h) on a worker thread and returns at once (documentOpener() says it is busy
+  // and can cancel it). Once read, its text replaces `text` and its file name becomes
+  // `documentName`; a document that cannot be read leaves `text` alone and says why in the error
+  // slot.
   void loadTextFile(const QString& path);
   // Asks for a document with the open dialog and loads it as loadTextFile does.
   void openDocument();
@@ -255,6 +264,7 @@ class AppModel : public QObject {
   void lastAudioChanged();
   void errorTitleChanged(const QString& errorTitle);
   void errorDetailsChanged(const QString& errorDetails);
+  void documentNameChanged(const QString& documentName);
   void historyChanged();
   void modelFilesChanged();
   void selectionUnsupported();
@@ -296,6 +306,7 @@ class AppModel : public QObject {
   // The list the history's writer wrote after change number `change`.
   void takeWrittenHistory(std::vector<HistoryItem> items, std::uint64_t change);
   void setError(const QString& title, const QString& details);
+  void setDocumentName(const QString& name);
   void setIsSynthesizing(bool value);
   void setProgress(double value);
   void setStatusText(const QString& value);
@@ -332,6 +343,8 @@ class AppModel : public QObject {
   std::unique_ptr<AudioPlayer> player_;
   std::unique_ptr<SpeechEngine> engine_;
   std::unique_ptr<AudioExport> audioExport_;  // after the engine it uses: destroyed before it
+  std::unique_ptr<DocumentOpener> documentOpener_;
+  QString documentName_;
   std::int64_t sampleRate_ = 44100;
   std::shared_ptr<SpeakTask> speakTask_;
   // The current speech's parts as ranges of `text` at the time it started, and the one heard.

@@ -18,6 +18,7 @@
 #include "model/app_model.h"
 #include "ui/accessibility.h"
 #include "ui/character_counter.h"
+#include "ui/document_busy_bar.h"
 #include "ui/error_block.h"
 #include "ui/export_view.h"
 #include "ui/find_bar.h"
@@ -97,6 +98,7 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   column->setSpacing(kSectionSpacing);
   column->addWidget(buildHeader());
   column->addWidget(buildEditor(), 1);
+  column->addWidget(new DocumentBusyBar(model_.documentOpener(), *editor_->editor(), this));
   column->addWidget(buildControls());
 
   speakButton_ = new ProminentButton(QString(), this);

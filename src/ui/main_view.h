@@ -1,6 +1,7 @@
 #pragma once
 // The main window's content once the model files are ready: header (title, "History",
-// "Settings"), the text editor with its find bar (hidden until asked for) and character counter, the voice, language,
+// "Settings"), the text editor with its find bar (hidden until asked for) and character counter, the busy row of a
+// document being opened (document_busy_bar.h), the voice, language,
 // quality, speed and expression controls, the Speak/Stop bar (Stop while a job runs or its audio still plays) with its
 // Pause/Resume button and the previous/next sentence buttons beside it (shown while speech is audible or due), the
 // error box and the output bar (progress of what is heard with the time heard and left while listening, status line,

@@ -47,7 +47,7 @@ class TextEditor::LimitedEdit : public QPlainTextEdit {
 
  protected:
   void insertFromMimeData(const QMimeData* source) override {
-    if (!source->hasText()) return;  // a plain-text editor takes nothing else
+    if (!source->hasText() || isReadOnly()) return;  // a plain-text editor takes nothing else
     // Fetching another program's clipboard waits in a nested event loop, and if that program ends
     // meanwhile Qt drops its clipboard data: `source` may be gone once this returns. So the text is
     // taken once and inserted here, never read from `source` again.

@@ -68,6 +68,7 @@ class TextEditor : public QFrame {
 };
 
 // The text a placeholder shows while the editor is empty.
-inline constexpr const char* kEditorPlaceholder = "Type or paste text here, or drop a text, HTML, PDF or EPUB file…";
+inline constexpr const char* kEditorPlaceholder =
+    "Type or paste text here, or drop a text, Markdown, HTML, PDF or EPUB file…";
 
 }  // namespace wendra::ui

@@ -69,6 +69,16 @@ void invokeOnFocusedText(const char* slot) {
 
 }  // namespace
 
+QString proposedExportName(const QString& documentName, const QString& suffix) {
+  const QString base = QFileInfo(documentName).completeBaseName();
+  return (base.isEmpty() ? QStringLiteral("speech") : base) + QChar('.') + suffix;
+}
+
+QString windowTitle(const QString& documentName) {
+  const QString app = QString::fromUtf8(kAppName);
+  return documentName.isEmpty() ? app : documentName + QStringLiteral(" — ") + app;
+}
+
 WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(parent) {
   if (!setup.askSavePath) setup.askSavePath = [this] { return askSavePath(); };
   if (!setup.askOpenPath) setup.askOpenPath = [this] { return askOpenPath(); };
@@ -76,7 +86,9 @@ WendraTTSApp::WendraTTSApp(AppModelSetup setup, QObject* parent) : QObject(paren
   model_ = std::make_unique<AppModel>(std::move(setup));
 
   window_ = std::make_unique<MainWindow>(trayIcon_, quitting_);
-  window_->setWindowTitle(QString::fromUtf8(kAppName));
+  window_->setWindowTitle(windowTitle(QString()));
+  connect(model_.get(), &AppModel::documentNameChanged, window_.get(),
+          [this](const QString& name) { window_->setWindowTitle(windowTitle(name)); });
   window_->setWindowIcon(applicationIcon());
   rootView_ = new RootView(*model_, window_.get());
   window_->setCentralWidget(rootView_);
@@ -373,16 +385,21 @@ std::optional<QString> WendraTTSApp::askExportPath() {
                                 QStringLiteral("wav")};
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(suffixes.first());
-  dialog.selectFile(QString::fromUtf8(kProposedExportName));
+  // Where the last export of this run went, under the open document's name.
+  if (!exportFolder_.isEmpty()) dialog.setDirectory(exportFolder_);
+  const QString document = model_->documentName();
+  dialog.selectFile(proposedExportName(document, suffixes.first()));
   // Another format chosen: the proposed name takes its suffix, and so does a name typed without one.
   connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
     const QString suffix = suffixes.value(filters.indexOf(filter), suffixes.first());
     dialog.setDefaultSuffix(suffix);
-    dialog.selectFile(QStringLiteral("speech.") + suffix);
+    dialog.selectFile(proposedExportName(document, suffix));
   });
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first();
+  const QString chosen = dialog.selectedFiles().first();
+  exportFolder_ = QFileInfo(chosen).absolutePath();
+  return chosen;
 }
 
 std::optional<QString> WendraTTSApp::askOpenPath() {

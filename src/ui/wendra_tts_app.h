@@ -121,6 +121,7 @@ class WendraTTSApp : public QObject {
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   QTimer trayWatch_;  // runs while no tray exists
   bool quitting_ = false;
+  QString exportFolder_;  // where the last export of this run went; the export dialog starts there
 };
 
 // The file dialog's choices for "Save WAV…": WAV files only, "speech.wav" proposed, ".wav" added
@@ -128,6 +129,11 @@ class WendraTTSApp : public QObject {
 inline constexpr const char* kProposedWavName = "speech.wav";
 // The export dialog's: one filter per format, Ogg Opus first (the smallest file that sounds right);
 // the chosen filter's suffix is added when the name has none.
+// With a document open the export proposes the document's name ("guide.pdf" → "guide.opus").
 inline constexpr const char* kProposedExportName = "speech.opus";
+QString proposedExportName(const QString& documentName, const QString& suffix);
+
+// "guide.pdf — Wendra TTS" while the editor holds a document's text, else the application's name.
+QString windowTitle(const QString& documentName);
 
 }  // namespace wendra::ui

@@ -34,7 +34,8 @@ expect() {
 }
 
 expect "check chunks" "$wendra" c
-expect "--help --version check chunks download help languages normalize speak voices" "$wendra" ""
+expect "--help --version check chunks download help languages normalize speak text voices" "$wendra" ""
+expect "--help" "$wendra" text -
 expect "--speed --steps" "$wendra" speak --s
 expect "M1 M2 M3 M4 M5" "$wendra" speak -v M
 expect "ja" "$wendra" normalize -l j

@@ -443,6 +443,7 @@ TEST(WendraCliTest, ATextTooLongForOneWavFileIsRefusedBeforeAnySynthesis) {
 }
 
 TEST(WendraCliTest, TextCommandsAndUsageErrors) {
+  const std::string documents = std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/";
   const std::string invalidLanguage = "wendra: Invalid language: xx. Available: en, ko, ja, ";
   const std::string speedRange = "wendra: option -s needs a number from 0.25 to 4";
   const std::string stepsRange = "wendra: option -q needs a whole number of at least 1 and at most 64";
@@ -473,6 +474,18 @@ TEST(WendraCliTest, TextCommandsAndUsageErrors) {
       {{}, "", 2, "", "wendra: missing command\n"},
       {{"help", "dance"}, "", 2, "", "wendra: unknown command \"dance\""},
       {{"check", "now"}, "", 2, "", "wendra: `wendra check` takes no arguments\nTry 'wendra check --help'"},
+      // What speak -f and the window read from a document, to standard output.
+      {{"text", documents + "two-columns.pdf"},
+       "",
+       0,
+       "The left column starts and goes on down to its own end.\n\n"
+       "Then the right column is read after it to the last line.\n",
+       ""},
+      {{"text", documents + "scanned.pdf"}, "", 1, "", "wendra: Could not read that file.\n\"scanned.pdf\" has no"},
+      {{"text", documents + "million-parts.epub"}, "", 1, "", "wendra: Could not read that file.\n\"million-parts"},
+      {{"text", "/nonexistent/a.md"}, "", 1, "", "wendra: Could not read that file.\n"},
+      {{"text"}, "", 2, "", "wendra: `wendra text` takes one FILE\nTry 'wendra text --help'"},
+      {{"text", "a.md", "b.md"}, "", 2, "", "wendra: `wendra text` takes one FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -496,6 +509,7 @@ TEST(WendraCliTest, EveryCommandHasItsHelpAndTheToolItsVersion) {
       {{"speak", "--help"}, "Usage: wendra speak "},
       {{"speak", "-v", "M1", "-h", "Hello"}, "Usage: wendra speak "},  // help wins: nothing is spoken
       {{"normalize", "--help"}, "Usage: wendra normalize "},
+      {{"text", "--help"}, "Usage: wendra text FILE\n"},
       {{"chunks", "-h"}, "Usage: wendra chunks "},
       {{"download", "--help"}, "Usage: wendra download "},
       {{"check", "--help"}, "Usage: wendra check\n"},

@@ -1,8 +1,8 @@
-// Text extraction from untrusted documents: HTML pages and EPUB books (the ZIP container, its XML
-// and the chapters' markup). Input: byte 0 picks the reader (even: HTML, odd: EPUB), the rest is
-// the file. Beyond crashes, sanitizer reports and runaway time or memory, it checks what the
-// loader's callers rely on: only the loader's own refusals are thrown, and the text is tidy (no
-// white space at either end, never more than one blank line in a row) and within the limit.
+// Text extraction from untrusted documents: HTML pages, EPUB books (the ZIP container, its XML
+// and the chapters' markup) and Markdown. Input: byte 0 picks the reader (0 and other even values:
+// HTML; 2 modulo 4: Markdown; odd: EPUB), the rest is the file. Beyond crashes, sanitizer reports and runaway time or
+// memory, it checks what the loader's callers rely on: only the loader's own refusals are thrown, and the text is tidy
+// (no white space at either end, never more than one blank line in a row) and within the limit.
 
 #include <cstdint>
 #include <string>
@@ -10,9 +10,11 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "documents/document_budget.h"
 #include "documents/document_loader.h"
 #include "documents/epub_text.h"
 #include "documents/html_text.h"
+#include "documents/markdown_text.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,8 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qsizetype limit = static_cast<qsizetype>(kMaxDocumentTextBytes);
   QString text;
   try {
-    text = data[0] % 2 == 0 ? htmlText(decodeHtml(file), QStringLiteral("fuzz.html"), limit)
-                            : epubText(file, QStringLiteral("fuzz.epub"));
+    if (data[0] % 2 == 1) {
+      DocumentBudget budget;
+      text = epubText(file, QStringLiteral("fuzz.epub"), budget);
+    } else if (data[0] % 4 == 2) {
+      text = markdownText(file, QStringLiteral("fuzz.md"), limit);
+    } else {
+      text = htmlText(decodeHtml(file), QStringLiteral("fuzz.html"), limit);
+    }
   } catch (const Error& error) {
     if (error.domain() != "App.DocumentError")
       fuzz::fail("a foreign error: " + error.domain() + " " + error.description());

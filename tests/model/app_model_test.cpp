@@ -493,6 +493,7 @@ TEST_F(AppModelTest, ASecondSpeakWhileRunningChangesNothing) {
   model->speak();
   ASSERT_TRUE(model->isSynthesizing());
   model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));  // puts something in the error slot
+  ASSERT_TRUE(waitUntil([&] { return !model->documentOpener().isLoading(); }));
   const QString title = model->errorTitle();
   model->setText("Something else.");
   model->speak();
@@ -612,6 +613,11 @@ TEST_F(AppModelTest, SavesAndCopiesTheLastAudioAsWav) {
 TEST_F(AppModelTest, LoadsDocumentsOrSaysWhyNot) {
   auto model = makeModel();
   model->setText("kept");
+  // Each load returns at once and is read on a worker thread; its outcome comes on the UI thread.
+  auto load = [&](const std::string& path) {
+    model->loadTextFile(QString::fromStdString(path));
+    return waitUntil([&] { return !model->documentOpener().isLoading(); });
+  };
   const struct {
     const char* name;
     std::optional<std::string> content;  // absent: no file at all
@@ -627,29 +633,69 @@ TEST_F(AppModelTest, LoadsDocumentsOrSaysWhyNot) {
   for (const auto& c : unreadable) {
     SCOPED_TRACE(c.name);
     const std::string path = c.content ? appDir_.write(c.name, *c.content) : appDir_.file(c.name);
-    model->loadTextFile(QString::fromStdString(path));
+    ASSERT_TRUE(load(path));
     EXPECT_EQ(model->text(), "kept");
     EXPECT_EQ(model->errorTitle(), "Could not read that file.");
     EXPECT_TRUE(model->errorDetails().startsWith(c.details)) << model->errorDetails().toStdString();
+    EXPECT_EQ(model->documentName(), "");
   }
 
-  model->loadTextFile(QString::fromStdString(appDir_.write("ok.txt", "caf\xC3\xA9\n")));
+  ASSERT_TRUE(load(appDir_.write("ok.txt", "caf\xC3\xA9\n")));
   EXPECT_EQ(model->text(), "café\n");
   EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
-  model->loadTextFile(QString::fromStdString(appDir_.file("missing.txt")));
+  EXPECT_EQ(model->documentName(), "ok.txt");
+  model->setText("");  // an emptied editor holds no document
+  EXPECT_EQ(model->documentName(), "");
 
   // File › Open asks for the document, then loads it the same way; a cancelled dialog changes nothing.
   openPath_ = QString::fromStdString(appDir_.write("page.html", "<p>From <b>the</b> page.</p>"));
   model->openDocument();
+  ASSERT_TRUE(waitUntil([&] { return !model->documentOpener().isLoading(); }));
   EXPECT_EQ(openDialogs_, 1);
   EXPECT_EQ(model->text(), "From the page.");
   EXPECT_EQ(model->errorTitle(), "");
+  EXPECT_EQ(model->documentName(), "page.html");
   openPath_.reset();
   model->openDocument();
   EXPECT_EQ(openDialogs_, 2);
+  EXPECT_FALSE(model->documentOpener().isLoading());
   EXPECT_EQ(model->text(), "From the page.");
   EXPECT_EQ(model->errorTitle(), "");  // a successful load clears the error
   EXPECT_EQ(model->errorDetails(), "");
+}
+
+// A document whose drawing would take minutes: the model answers at once while it is read, Cancel
+// ends the read at once and leaves everything as it was, and of two loads only the newer counts.
+TEST_F(AppModelTest, ReadsDocumentsWhileStayingResponsiveAndCancelsThem) {
+  auto model = makeModel();
+  model->setText("kept");
+  const QString hostile =
+      QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/nested-forms.pdf");
+  std::vector<bool> busy;
+  QObject::connect(&model->documentOpener(), &DocumentOpener::isLoadingChanged,
+                   [&](bool loading) { busy.push_back(loading); });
+  const auto start = std::chrono::steady_clock::now();
+  model->loadTextFile(hostile);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // returned before the document was read
+  EXPECT_TRUE(model->documentOpener().isLoading());
+  EXPECT_EQ(model->documentOpener().loadingName(), "nested-forms.pdf");
+  waitUntil([] { return false; }, 200ms);  // the window goes on answering meanwhile
+  model->documentOpener().cancel();
+  EXPECT_FALSE(model->documentOpener().isLoading());
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  waitUntil([] { return false; }, 300ms);  // whatever the cancelled read sends back is dropped
+  EXPECT_EQ(model->text(), "kept");
+  EXPECT_EQ(model->errorTitle(), "");
+
+  // A second document asked for while the first is read: only the second arrives.
+  model->loadTextFile(hostile);
+  model->loadTextFile(QString::fromStdString(appDir_.write("notes.md", "# Notes\n\nSecond *wins*.\n")));
+  ASSERT_TRUE(waitUntil([&] { return !model->documentOpener().isLoading(); }));
+  EXPECT_EQ(model->text(), "Notes\n\nSecond wins.");
+  EXPECT_EQ(model->documentName(), "notes.md");
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(model->text(), "Notes\n\nSecond wins.");
+  EXPECT_EQ(model->errorTitle(), "");
 }
 
 TEST_F(AppModelTest, ExportWritesTheTextToAnAudioFileWithoutPlayingIt) {

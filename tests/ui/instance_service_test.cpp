@@ -216,15 +216,31 @@ TEST_F(InstanceServiceTest, PeersGetSpeechAndTextFilesAndNothingElse) {
   EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
   EXPECT_EQ(model.text(), "The user's own text.");
 
-  // Files: the loader's rule, with its reason for a file it does not take.
+  // Files: the loader's rule, with its reason for a file it does not take. Open is answered when
+  // the read starts; the document follows.
+  auto read = [&] { return test::waitUntil([&] { return !model.documentOpener().isLoading(); }); };
   EXPECT_EQ(gdbus("org.freedesktop.Application.Open", {"['" + QUrl::fromLocalFile(notes).toString() + "']", "{}"}).code,
             0);
+  ASSERT_TRUE(read());
   EXPECT_EQ(model.errorTitle(), "Could not read that file.");
   EXPECT_EQ(model.text(), "The user's own text.");
   EXPECT_EQ(gdbus("org.freedesktop.Application.Open", {"['" + fileUri + "']", "{}"}).code, 0);
+  ASSERT_TRUE(read());
   EXPECT_EQ(model.text(), "From a file.");
   EXPECT_EQ(model.errorTitle(), "");
   EXPECT_TRUE(app_->window().isVisible());
+
+  // A document whose drawing would take minutes: Open is answered at once, the service goes on
+  // answering while it is read, and the window's Cancel ends the read.
+  const QString hostile = QUrl::fromLocalFile(QString::fromStdString(std::string(WENDRA_SOURCE_DIR) +
+                                                                     "/tests/fixtures/documents/nested-forms.pdf"))
+                              .toString();
+  EXPECT_EQ(gdbus("org.freedesktop.Application.Open", {"['" + hostile + "']", "{}"}).code, 0);
+  EXPECT_TRUE(model.documentOpener().isLoading());
+  EXPECT_EQ(gdbus("org.freedesktop.Application.Activate", {"{}"}).code, 0);
+  EXPECT_TRUE(model.documentOpener().isLoading());  // both answered while the page was still drawn
+  model.documentOpener().cancel();
+  EXPECT_EQ(model.text(), "From a file.");
 }
 
 TEST_F(InstanceServiceTest, ASecondStartHandsItsRequestToTheRunningInstance) {

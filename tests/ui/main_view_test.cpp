@@ -70,6 +70,12 @@ class MainViewTest : public test::WindowTest {
     EXPECT_FALSE(find<TextEditor>("editorCard")->isDropTargeted());
   }
 
+  // Loads a document as File › Open does and waits until it is read.
+  void load(const std::string& path) {
+    model_->loadTextFile(QString::fromStdString(path));
+    ASSERT_TRUE(test::waitUntil([&] { return !model_->documentOpener().isLoading(); }));
+  }
+
   // Speaks, waits for the job's end and plays its audio to the end.
   void speakAndWait() {
     QTest::mouseClick(speakBar(), Qt::LeftButton);
@@ -225,17 +231,55 @@ TEST_F(MainViewTest, DroppedFilesLoadOnlyTheFirstDocument) {
   const std::string sound = dir_.write("sound.wav", "RIFF");
   const std::string book = std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/two-chapters.epub";
 
+  auto read = [&] { return test::waitUntil([&] { return !model_->documentOpener().isLoading(); }); };
   drop({QString::fromStdString(first), QString::fromStdString(second)});
+  ASSERT_TRUE(read());
   EXPECT_EQ(model_->text(), "From the first file.");
   drop({QString::fromStdString(upper)});
+  ASSERT_TRUE(read());
   EXPECT_EQ(model_->text(), "Upper-case extension.");
   drop({QString::fromStdString(notes)});
-  EXPECT_EQ(model_->text(), "# Markdown");
+  ASSERT_TRUE(read());
+  EXPECT_EQ(model_->text(), "Markdown");
   drop({QString::fromStdString(book)});
+  ASSERT_TRUE(read());
   EXPECT_TRUE(model_->text().startsWith("Chapter One\n\nIt begins here.")) << model_->text().toStdString();
   drop({QString::fromStdString(sound)});  // not a document: ignored without a word
+  ASSERT_TRUE(read());
   EXPECT_TRUE(model_->text().startsWith("Chapter One"));
   EXPECT_EQ(model_->errorTitle(), "");
+}
+
+// While a document is read the window answers: a busy row names it, the editor waits for its
+// text, and Cancel or Escape ends the read at once, leaving the editor as it was.
+TEST_F(MainViewTest, ABusyRowWithCancelShowsWhileADocumentIsRead) {
+  model_->setText("kept");
+  const QString hostile =
+      QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/nested-forms.pdf");
+  EXPECT_FALSE(shown("documentBusyBar"));
+  for (const bool withEscape : {true, false}) {
+    SCOPED_TRACE(withEscape ? "Escape" : "Cancel");
+    model_->loadTextFile(hostile);
+    ASSERT_TRUE(shown("documentBusyBar"));
+    EXPECT_EQ(text("documentStatus"), "Opening “nested-forms.pdf”…");
+    EXPECT_TRUE(editor()->isReadOnly());
+    auto* cancel = find<QPushButton>("cancelDocument");
+    EXPECT_TRUE(cancel->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(cancel->accessibleName(), "Cancel opening the document");
+    QTest::qWait(100);  // the window keeps answering meanwhile
+    if (withEscape) {
+      view_->activateWindow();
+      editor()->setFocus();
+      QTest::keyClick(editor(), Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    EXPECT_FALSE(model_->documentOpener().isLoading());
+    EXPECT_FALSE(shown("documentBusyBar"));
+    EXPECT_FALSE(editor()->isReadOnly());
+    EXPECT_EQ(editor()->toPlainText(), "kept");
+  }
+  EXPECT_EQ(model_->errorTitle(), "");  // a cancel is no error
 }
 
 TEST_F(MainViewTest, PickersShowTheCatalogAndWriteTheModel) {
@@ -310,7 +354,7 @@ TEST_F(MainViewTest, ErrorBoxAppearsWithTheErrorAndItsCloseButtonClearsIt) {
   EXPECT_FALSE(shown("errorBox"));
 
   // A file that cannot be read: the box again, its details collapsed anew.
-  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));
+  load(dir_.file("missing.txt"));
   EXPECT_TRUE(shown("errorBox"));
   EXPECT_FALSE(shown("errorDetailsArea"));
 }
@@ -392,7 +436,7 @@ TEST_F(MainViewTest, SpeakBarProgressAndStatusFollowTheJob) {
 TEST_F(MainViewTest, TabFollowsTheVisualOrderSpaceSpeaksAndReturnStops) {
   model_->setText("Hello.");
   speakAndWait();
-  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
+  load(dir_.file("missing.txt"));  // the error box too
   view_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
   find("history")->setFocus();
@@ -468,7 +512,7 @@ TEST_F(MainViewTest, WidthsFollowTheFontAndTheEditorShowsNoNeedlessScrollBar) {
 TEST_F(MainViewTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
   model_->setText("Hello.");
   speakAndWait();
-  model_->loadTextFile(QString::fromStdString(dir_.file("missing.txt")));  // the error box too
+  load(dir_.file("missing.txt"));  // the error box too
   int reached = 0;
   for (QWidget* widget : view_->findChildren<QWidget*>()) {
     if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(view_.get())) continue;

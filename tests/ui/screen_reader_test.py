@@ -247,6 +247,15 @@ def tour(s):
     s.press("Escape")
     s.expect(r"escape")
 
+    # A document that takes long to read, handed over by a second start: the busy row is announced
+    # and its Cancel is reached with Tab after the editor and pressed with Return.
+    hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "documents",
+                           "nested-forms.pdf")
+    s.spawn([s.app, os.path.abspath(hostile)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.expect(r"Opening .nested-forms\.pdf.")
+    tab_through([r"Settings", r"Text to speak", r"Cancel opening the document.*push button"])
+    s.press("Return")
+
 
 def hold_the_one_orca():
     """Waits until no other run of this test is using Orca, and keeps it that way until this process ends.

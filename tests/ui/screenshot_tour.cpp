@@ -200,6 +200,17 @@ class Tour {
     pause(200);
     model.setText(shown);
 
+    // A document being read: the busy row with its Cancel, under the text it will replace.
+    model.loadTextFile(
+        QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/nested-forms.pdf"));
+    shoot("main-opening");
+    model.documentOpener().cancel();
+    // A document read: its name in the title.
+    model.loadTextFile(
+        QString::fromStdString(std::string(WENDRA_SOURCE_DIR) + "/tests/fixtures/documents/excerpts/node-buffer.md"));
+    waitUntil([&] { return !model.documentOpener().isLoading(); });
+    shoot("main-document");
+    model.setText(shown);
     // Find in the editor, on a word that is there twice.
     auto* findAction = app->window().findChild<QAction*>(QStringLiteral("find"));
     auto* findField = app->window().findChild<QLineEdit*>(QStringLiteral("findField"));
@@ -226,6 +237,7 @@ class Tour {
 
     const std::string notText = dir.write("notes.txt", std::string("caf\xe9 au lait\n"));
     model.loadTextFile(QString::fromStdString(notText));
+    waitUntil([&] { return !model.documentOpener().isLoading(); });
     if (auto* details = find<QToolButton>(*app, "errorDetailsToggle")) details->click();
     shoot("main-error");
     model.dismissError();

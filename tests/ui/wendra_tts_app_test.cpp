@@ -41,6 +41,8 @@
 namespace wendra::ui {
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 class WendraTTSAppTest : public test::WindowTest {
  protected:
   std::unique_ptr<WendraTTSApp> makeApp(bool installed) {
@@ -141,6 +143,30 @@ TEST_F(WendraTTSAppTest, ExportAudioShowsItsProgressInASheetThatCancels) {
   EXPECT_FALSE(model.audioExport().isRunning());
   EXPECT_FALSE(std::filesystem::exists(dir_.file("long.opus")));
   EXPECT_EQ(model.errorTitle(), "");
+}
+
+// The open document names the window and the file Export Audio proposes.
+TEST_F(WendraTTSAppTest, TheOpenDocumentNamesTheWindowAndTheExport) {
+  auto app = makeApp(/*installed=*/true);
+  EXPECT_EQ(app->window().windowTitle(), "Wendra TTS");
+  app->model().loadTextFile(QString::fromStdString(dir_.write("debian-reference.en.md", "# Debian\n\nText.")));
+  ASSERT_TRUE(test::waitUntil([&] { return !app->model().documentOpener().isLoading(); }));
+  EXPECT_EQ(app->window().windowTitle(), "debian-reference.en.md — Wendra TTS");
+  app->model().setText(QString());
+  EXPECT_EQ(app->window().windowTitle(), "Wendra TTS");
+
+  const struct {
+    QString document;
+    QString suffix;
+    QString proposed;
+  } cases[] = {
+      {u"debian-reference.en.pdf"_s, u"opus"_s, u"debian-reference.en.opus"_s},
+      {u"BUILDING.md"_s, u"mp3"_s, u"BUILDING.mp3"_s},
+      {u"notes"_s, u"flac"_s, u"notes.flac"_s},
+      {u""_s, u"opus"_s, u"speech.opus"_s},
+      {u".hidden"_s, u"wav"_s, u"speech.wav"_s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposedExportName(c.document, c.suffix), c.proposed);
 }
 
 TEST_F(WendraTTSAppTest, PauseFromTheMenuCtrlPAndSpaceOutsideTextFields) {
