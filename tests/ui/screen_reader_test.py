@@ -233,6 +233,7 @@ def tour(s):
         s.expect(r"Synthesized \d+\.\d s of audio in \d+\.\d\d s")
         tab_through([r"Voice", r"Language", r"Standard", r"Speed", r"<laugh>", r"<breath>", r"<sigh>",
                      r"Stop|Speak", r"Save WAV", r"Copy audio", r"History.*push button"])
+        listening(s)
     else:
         print("note: no sound server (PULSE_SERVER); the job summary and the history row are not checked")
         tab_through([r"Voice", r"Language", r"Standard", r"Speed", r"<laugh>", r"<breath>", r"<sigh>",
@@ -268,6 +269,29 @@ def hold_the_one_orca():
     lock = open(os.path.join(cache, "wendra-orca-test.lock"), "a")
     fcntl.flock(lock, fcntl.LOCK_EX)
     hold_the_one_orca.lock = lock  # kept open (and locked) for the life of the process
+
+
+def listening(s):
+    """While a long text is heard: the jump buttons and the time are named, the time is read when
+    the focus reaches it and never announced by itself."""
+    text = " ".join(f"Sentence number {n} of a text that is long enough to be still heard." for n in range(1, 25))
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.wendra_tts.WendraTTS", "--object-path",
+                    "/org/wendra_tts/WendraTTS", "--method", "org.wendra_tts.WendraTTS.SpeakText", text],
+                   env=s.env, check=True, timeout=WAIT_SECONDS, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    for name in [r"Settings.*push button", r"Text to speak", r"Voice", r"Language", r"Standard", r"Speed",
+                 r"<laugh>", r"<breath>", r"<sigh>", r"Stop.*push button", r"Previous sentence.*push button",
+                 r"Pause.*push button", r"Next sentence.*push button"]:
+        s.press("Tab")
+        s.expect(name)
+    s.press("Tab")
+    s.expect(r"\d:\d\d heard .*\d+:\d\d left")
+    s.press("Tab")
+    s.expect(r"History")
+    time.sleep(3)
+    later = s.said()[s.read_upto:]
+    assert not any(" heard " in message for message in later), f"the time was announced by itself: {later}"
+    s.press("period", ["Control_L"])
 
 
 def main():
